@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "gfx/guards.h"
+
 namespace orn {
 
 namespace {
@@ -18,19 +20,6 @@ class TPaintCopyFlag {
 
  private:
   TControl* FControl;
-};
-
-// Restores the saved state of a device context for the lifetime of the object.
-class TSavedDC {
- public:
-  explicit TSavedDC(HDC Dc) : FDc(Dc), FLevel(SaveDC(Dc)) {}
-  ~TSavedDC() { RestoreDC(FDc, FLevel); }
-  TSavedDC(const TSavedDC&) = delete;
-  TSavedDC& operator=(const TSavedDC&) = delete;
-
- private:
-  HDC FDc;
-  int FLevel;
 };
 
 }  // namespace

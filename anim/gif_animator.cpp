@@ -1,6 +1,7 @@
 #include "anim/gif_animator.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "anim/copy_parent_background.h"
@@ -14,18 +15,6 @@
 namespace orn {
 
 namespace {
-
-// Holds the control's lock for the lifetime of the object.
-class TControlLock {
- public:
-  explicit TControlLock(TPictureControl& Control) : FControl(Control) { FControl.EnterLock(); }
-  ~TControlLock() { FControl.LeaveLock(); }
-  TControlLock(const TControlLock&) = delete;
-  TControlLock& operator=(const TControlLock&) = delete;
-
- private:
-  TPictureControl& FControl;
-};
 
 constexpr int MinFrameDelay = 50;
 constexpr int MaxFrameDelay = 10000;
@@ -253,6 +242,7 @@ void TGIFAnimator::AdvanceFrame(TObject*) {
   // What goes to the GUI thread is handed over without the control's lock and before the
   // canvas is locked: its handler may call a setter that takes the lock, and the GUI thread
   // may itself be waiting for either lock, while the worker waits for the GUI thread.
+  std::exception_ptr DrawError;
   try {
     if (HandOver) FTimer->SyncCall([this] { DoFrameChanged(); });
     TControlLock Lock(*this);
@@ -260,16 +250,17 @@ void TGIFAnimator::AdvanceFrame(TObject*) {
     if (!HandOver) DoFrameChanged();
     PaintFromAnyThread();
   } catch (...) {
-    TControlLock Lock(*this);
-    UpdateIntervalForShownFrame();
-    throw;
+    DrawError = std::current_exception();
   }
+  // The next interval follows the frame now shown, also when showing it failed. Changing the
+  // interval may itself raise (no window timer left), so it is no job for a scope guard.
   bool Stop;
   {
     TControlLock Lock(*this);
     UpdateIntervalForShownFrame();
     Stop = !FLoopOn && FrameIndex() == 0;
   }
+  if (DrawError) std::rethrow_exception(DrawError);
   // On the GUI thread SyncCall runs the call at once.
   if (Stop) FTimer->SyncCall([this] { StopAnimation(); });
 }
@@ -321,6 +312,65 @@ void TGIFAnimator::DrawPicture() {
 // of frame N - 1 (one fill at most and one frame draw); any other jump rebuilds it, replaying
 // only from the last frame that hides everything before it.
 
+namespace {
+
+TRect FrameRect(TGIFFrame* F) {
+  return Bounds(F->Origin().X, F->Origin().Y, F->PixelWidth(), F->PixelHeight());
+}
+
+// The fill colour of a picture being rebuilt (with the image's palette selected into Dc). It
+// follows the image's own current frame: that frame's key colour, when it has one, is also the
+// picture's transparent colour (TransColor); otherwise the image's background colour for a
+// transparent image, else the window colour.
+TColor ChooseFillColor(TGIFImage& Img, HDC Dc, TColor& TransColor) {
+  const int Current = Img.CurrentIndex();
+  TGIFFrame* CurrentFrame =
+      Current >= 0 && Current < Img.FrameCount() ? Img.Frames(Current) : nullptr;
+  if (CurrentFrame != nullptr && CurrentFrame->KeyColor() != clNone) {
+    TransColor = GetNearestColor(Dc, CurrentFrame->KeyColor());
+    return PaletteRelativeColor(TransColor);
+  }
+  if (Img.BackColor() != clNone && Img.Transparent()) return PaletteRelativeColor(Img.BackColor());
+  return PaletteRelativeColor(clWindow);
+}
+
+// The frame a rebuild of frame Index replays from: the last one that covers the whole screen
+// and leaves nothing of what was before it. Frame Index itself when it is opaque; an earlier
+// frame when it is opaque and stays (not disposal 3, which brings back the picture before it)
+// or when it is wiped (disposal 2). A frame that covers only part of the screen never
+// qualifies; without one the replay starts at frame 0.
+int ReplayStart(TGIFImage& Img, int Index) {
+  const int LW = Img.LogicalWidth(), LH = Img.LogicalHeight();
+  for (int I = Index; I > 0; --I) {
+    TGIFFrame* F = Img.Frames(I);
+    const TRect R = FrameRect(F);
+    if (R.Left > 0 || R.Top > 0 || R.Right < LW || R.Bottom < LH) continue;
+    const TGIFDisposal Mode = F->DisposeMode();
+    const bool Opaque = F->KeyColor() == clNone;
+    const bool Hides = I == Index ? Opaque
+                                  : Mode == TGIFDisposal::gdRestoreBackground ||
+                                        (Opaque && Mode != TGIFDisposal::gdRestorePrevious);
+    if (Hides) return I;
+  }
+  return 0;
+}
+
+// Draws frames Start to Index - 1 on C, each as it looks after its own display and disposal.
+// Undefined methods (4 to 7) leave the frame in place, as a step from the kept picture does.
+void ReplayFrames(TGIFImage& Img, TCanvas& C, int Start, int Index) {
+  for (int I = Start; I < Index; ++I) {
+    TGIFFrame* F = Img.Frames(I);
+    const TGIFDisposal Mode = F->DisposeMode();
+    if (Mode == TGIFDisposal::gdRestoreBackground) {
+      if (I != Start) C.FillRect(FrameRect(F));
+    } else if (Mode != TGIFDisposal::gdRestorePrevious) {
+      F->PaintTo(C, FrameRect(F), true);
+    }
+  }
+}
+
+}  // namespace
+
 TBitmap* TGIFAnimator::ComposeFrame(int Index, TColor& TransColor) {
   TGIFImage& Img = *FGifImage;
   const int Count = Img.FrameCount();
@@ -331,102 +381,47 @@ TBitmap* TGIFAnimator::ComposeFrame(int Index, TColor& TransColor) {
     throw EInvalidGraphicOperation("GIF picture too large to show: " + std::to_string(LW) + " x " +
                                    std::to_string(LH) + " pixels");
 
+  // Step from the kept picture of frame Index - 1, or rebuild. A picture being rebuilt is owned
+  // here until it is complete, so one that fails is freed; a kept one stays the control's.
   const bool Reuse = FComposed && FComposedIndex == Index - 1 && FComposedIndex >= 0 &&
                      Img.Frames(FComposedIndex)->DisposeMode() != TGIFDisposal::gdRestorePrevious;
   std::unique_ptr<TBitmap> Fresh;
-  TBitmap* Picture;
   if (Reuse) {
-    Picture = FComposed.get();
     TransColor = FComposedTransColor;
   } else {
     FComposed.reset();
     Fresh = std::make_unique<TBitmap>();
-    Picture = Fresh.get();
   }
-  TCanvas& C = Picture->Canvas();
-  C.Lock();
-  HPALETTE OldPalette = nullptr;
-  const HPALETTE ImagePalette = Img.Palette();
-  auto FrameRect = [](TGIFFrame* F) {
-    return Bounds(F->Origin().X, F->Origin().Y, F->PixelWidth(), F->PixelHeight());
-  };
-  try {
-    if (!Reuse) {
-      Picture->SetWidth(LW);
-      Picture->SetHeight(LH);
-    }
-    if (ImagePalette != nullptr) {
-      OldPalette = SelectPalette(C.Handle(), ImagePalette, false);
-      RealizePalette(C.Handle());
-    }
-    if (!Reuse) {
-      // The fill colour follows the image's own current frame.
-      const int Current = Img.CurrentIndex();
-      TGIFFrame* CurrentFrame = Current >= 0 && Current < Count ? Img.Frames(Current) : nullptr;
-      TColor Fill;
-      if (CurrentFrame != nullptr && CurrentFrame->KeyColor() != clNone) {
-        TransColor = GetNearestColor(C.Handle(), CurrentFrame->KeyColor());
-        Fill = PaletteRelativeColor(TransColor);
-      } else if (Img.BackColor() != clNone && Img.Transparent()) {
-        Fill = PaletteRelativeColor(Img.BackColor());
-      } else {
-        Fill = PaletteRelativeColor(clWindow);
-      }
-      C.Brush().SetColor(Fill);
-      C.FillRect(Rect(0, 0, LW, LH));
-      // The start frame covers the whole screen and leaves nothing of what was before it:
-      // frame Index itself when it is opaque; an earlier frame when it is opaque and stays
-      // (not disposal 3, which brings back the picture before it) or when it is wiped
-      // (disposal 2). A frame that covers only part of the screen never qualifies.
-      int Start = 0;
-      for (int I = Index; I > 0; --I) {
-        TGIFFrame* F = Img.Frames(I);
-        const TRect R = FrameRect(F);
-        if (R.Left > 0 || R.Top > 0 || R.Right < LW || R.Bottom < LH) continue;
-        const TGIFDisposal Mode = F->DisposeMode();
-        const bool Opaque = F->KeyColor() == clNone;
-        const bool Hides = I == Index ? Opaque
-                                      : Mode == TGIFDisposal::gdRestoreBackground ||
-                                            (Opaque && Mode != TGIFDisposal::gdRestorePrevious);
-        if (Hides) {
-          Start = I;
-          break;
-        }
-      }
-      // Replay each frame as it looks after its own display and disposal. Undefined methods
-      // (4 to 7) leave the frame in place, as a step from the kept picture does.
-      for (int I = Start; I < Index; ++I) {
-        TGIFFrame* F = Img.Frames(I);
-        const TGIFDisposal Mode = F->DisposeMode();
-        if (Mode == TGIFDisposal::gdRestoreBackground) {
-          if (I != Start) C.FillRect(FrameRect(F));
-        } else if (Mode != TGIFDisposal::gdRestorePrevious) {
-          F->PaintTo(C, FrameRect(F), true);
-        }
-      }
-    } else {
+  TBitmap& Picture = Reuse ? *FComposed : *Fresh;
+  TCanvas& C = Picture.Canvas();
+  const TCanvasLock Lock(C);
+  if (!Reuse) {
+    Picture.SetWidth(LW);
+    Picture.SetHeight(LH);
+  }
+  {
+    const TPaletteSelection Palette(C.Handle(), Img.Palette(), false);
+    if (Reuse) {
+      // The previous frame's disposal: only a wipe to the fill colour changes the kept picture.
       TGIFFrame* Previous = Img.Frames(Index - 1);
       if (Previous->DisposeMode() == TGIFDisposal::gdRestoreBackground)
         C.FillRect(FrameRect(Previous));
+    } else {
+      C.Brush().SetColor(ChooseFillColor(Img, C.Handle(), TransColor));
+      C.FillRect(Rect(0, 0, LW, LH));
+      ReplayFrames(Img, C, ReplayStart(Img, Index), Index);
     }
     TGIFFrame* F = Img.Frames(Index);
     F->PaintTo(C, FrameRect(F), true);
     if (!Reuse && TransColor != clNone && FTransparentOn) {
-      Picture->SetTransparentColor(PaletteRelativeColor(TransColor));
-      Picture->SetTransparent(true);
+      Picture.SetTransparentColor(PaletteRelativeColor(TransColor));
+      Picture.SetTransparent(true);
     }
-    if (ImagePalette != nullptr) SelectPalette(C.Handle(), OldPalette, false);
-  } catch (...) {
-    if (ImagePalette != nullptr && OldPalette != nullptr)
-      SelectPalette(C.Handle(), OldPalette, false);
-    C.Unlock();
-    throw;  // a picture being rebuilt is freed with Fresh; a reused one stays
   }
   if (!Reuse) FComposed = std::move(Fresh);
   FComposedIndex = Index;
   FComposedTransColor = TransColor;
-  C.Unlock();
-  return Picture;
+  return &Picture;
 }
 
 void RegisterAnimationClasses() {

@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "anim/threaded_timer.h"
+#include "core/scope.h"
 #include "core/system.h"
 #include "gfx/bitmap.h"
+#include "gfx/guards.h"
 #include "ui/forms.h"
 
 namespace orn {
@@ -36,64 +38,33 @@ void TPictureControl::PaintContent() {
   C.FillRect(Rect(0, 0, ClientWidth(), ClientHeight()));
   const bool WasInPaint = FInPaint;
   FInPaint = true;
-  try {
-    DrawPicture();
-  } catch (...) {
-    FInPaint = WasInPaint;
-    throw;
-  }
-  FInPaint = WasInPaint;
+  TScopeExit RestoreInPaint([this, WasInPaint] { FInPaint = WasInPaint; });
+  DrawPicture();
 }
 
 void TPictureControl::WMPaint(TMessage& Message) {
   // The canvas lock is taken before the pass flag is looked at: a worker painting the control
   // holds it while its own pass runs, and the flag belongs to that pass.
-  TCanvas& C = Canvas();
-  C.Lock();
+  TCanvasLock Lock(Canvas());
   if (FBufferedPass) {
-    try {
-      TGraphicControl::WMPaint(Message);
-    } catch (...) {
-      C.Unlock();
-      throw;
-    }
-    C.Unlock();
+    TGraphicControl::WMPaint(Message);
     return;
   }
   HDC Target = reinterpret_cast<HDC>(Message.WParam);
-  if (Target == nullptr) {
-    C.Unlock();
-    return;
-  }
+  if (Target == nullptr) return;
   const int W = ClientWidth(), H = ClientHeight();
   // A bitmap compatible with the screen, of the client size, selected into a memory context.
-  HBITMAP Buffer = CreateCompatibleBitmap(nullptr, W, H);
-  HDC MemDc = CreateCompatibleDC(nullptr);
-  HBITMAP OldBitmap = SelectObject(MemDc, Buffer);
-  auto Cleanup = [&] {
-    SelectObject(MemDc, OldBitmap);
-    DeleteDC(MemDc);
-    DeleteObject(Buffer);
-    C.Unlock();
-  };
-  try {
-    FBufferedPass = true;
-    try {
-      Message.WParam = reinterpret_cast<WPARAM>(MemDc);
-      WndProc(Message);
-      Message.WParam = 0;
-    } catch (...) {
-      Message.WParam = 0;
-      FBufferedPass = false;
-      throw;
-    }
-    FBufferedPass = false;
-    BitBlt(Target, 0, 0, W, H, MemDc, 0, 0, SRCCOPY);
-  } catch (...) {
-    Cleanup();
-    throw;
+  const TOwnedBitmap Buffer(CreateCompatibleBitmap(nullptr, W, H));
+  const TMemoryDC MemDc;
+  const TBitmapSelection Selection(MemDc, Buffer.get());
+  {
+    // The second pass paints into the buffer; the message no longer names a context after it.
+    TScopedValue<bool> BufferedPass(FBufferedPass, true);
+    Message.WParam = reinterpret_cast<WPARAM>(MemDc.Handle());
+    TScopeExit ClearTarget([&Message] { Message.WParam = 0; });
+    WndProc(Message);
   }
-  Cleanup();
+  BitBlt(Target, 0, 0, W, H, MemDc, 0, 0, SRCCOPY);
 }
 
 void TPictureControl::PaintFromAnyThread() {
@@ -110,18 +81,12 @@ void TPictureControl::PaintFromAnyThread() {
     Host = Host->Parent();
   }
   if (Host == nullptr) return;
-  const HWND Wnd = Host->Handle();
-  HDC Dc = GetDC(Wnd);
+  const TWindowDC WindowDc(Host->Handle());
+  HDC Dc = WindowDc.Handle();
   if (Dc == nullptr) return;
-  try {
-    IntersectClipRect(Dc, Left, Top, Left + Width(), Top + Height());
-    SetWindowOrgEx(Dc, -Left, -Top, nullptr);
-    Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc), 0);
-  } catch (...) {
-    ReleaseDC(Wnd, Dc);
-    throw;
-  }
-  ReleaseDC(Wnd, Dc);
+  IntersectClipRect(Dc, Left, Top, Left + Width(), Top + Height());
+  SetWindowOrgEx(Dc, -Left, -Top, nullptr);
+  Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc), 0);
 }
 
 bool TPictureControl::NotifyPaletteChange() {

@@ -57,4 +57,16 @@ class TPictureControl : public TGraphicControl {
   TGraphic* FShownGraphic = nullptr;
 };
 
+// Holds a picture control's lock for the lifetime of the object.
+class TControlLock {
+ public:
+  explicit TControlLock(TPictureControl& Control) : FControl(Control) { FControl.EnterLock(); }
+  ~TControlLock() { FControl.LeaveLock(); }
+  TControlLock(const TControlLock&) = delete;
+  TControlLock& operator=(const TControlLock&) = delete;
+
+ private:
+  TPictureControl& FControl;
+};
+
 }  // namespace orn

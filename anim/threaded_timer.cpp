@@ -239,11 +239,7 @@ void TThreadedTimer::RestartTimer() {
 
 void TThreadedTimer::TimerWndProc(TMessage& Message) {
   if (Message.Msg == WM_TIMER) {
-    try {
-      Tick();
-    } catch (...) {
-      Application()->HandleException(this);
-    }
+    DispatchGuarded(this, [this] { Tick(); });
     return;
   }
   Message.Result = DefWindowProc(FTimerWindow, Message.Msg, Message.WParam, Message.LParam);

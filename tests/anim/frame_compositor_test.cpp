@@ -302,6 +302,32 @@ TEST_F(FrameCompositorTest, KeyedFrameLetsThePictureBelowShow) {
   EXPECT_EQ(Px(1, 0), clLime);
 }
 
+// A frame that cannot be decoded fails its compose and leaves nothing half done: a failed step
+// keeps the picture of the frame before, unlocked and unchanged; a failed rebuild keeps none;
+// the next compose works as if nothing had failed.
+TEST_F(FrameCompositorTest, AFailedComposeLeavesNothingHalfDone) {
+  Load(ThreeFrames(1));
+  Compose(0);
+  const std::vector<TColor> Frame0 = All();
+  TGIFFrame* Broken = Anim->Image()->Frames(1);
+  Broken->FFrameBitmap.reset();
+  Broken->FItem->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
+
+  EXPECT_THROW(Compose(1), Exception) << "a step from frame 0";
+  ASSERT_NE(Anim->Composed(), nullptr);
+  EXPECT_EQ(Anim->ComposedIndex(), 0);
+  EXPECT_EQ(Anim->Composed()->Canvas().LockCount(), 0);
+  Picture = Anim->Composed();
+  EXPECT_EQ(All(), Frame0);
+
+  EXPECT_THROW(Compose(2), Exception) << "a rebuild that replays frame 1";
+  EXPECT_EQ(Anim->Composed(), nullptr);
+
+  Compose(0);
+  EXPECT_EQ(All(), Frame0);
+  EXPECT_EQ(Picture->Canvas().LockCount(), 0);
+}
+
 TEST_F(FrameCompositorTest, ComposingAnEmptyOrHugePictureIsRefused) {
   EXPECT_THROW(Compose(0), EInvalidGraphicOperation);
   auto Image = MakeImage(1, 1, {{0, 0, 1, 1, clRed, clNone, 1}});
