@@ -1,5 +1,7 @@
 #include "gif/lzw_encoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,75 +15,116 @@ namespace orn {
 
 namespace {
 
-// Open-addressing table of (prefix, pixel) -> code. At most 4094 - 257 entries live at a time,
-// so 8192 slots keep it under half full and small enough for the first-level cache.
-constexpr uint32_t kSlotBits = 13;
-constexpr uint32_t kSlotCount = 1u << kSlotBits;
-constexpr uint32_t kSlotMask = kSlotCount - 1;
 constexpr uint32_t kLastCode = 4094;  // the table is reset once this code has been assigned
+constexpr uint32_t kNoKey = 0xFFFFFFFF;
 
-// A slot holds (prefix << 8 | pixel) << 12 | code, or 0 when empty. Assigned codes are always
-// above the end code, so 0 never names an entry.
-constexpr uint32_t SlotKey(uint32_t Slot) {
-  return Slot >> 12;
+// The string table as a direct child table: the code of the string "prefix code P, then pixel
+// D" stands at Child[P << 8 | D]. Entries are never cleared. An entry is believed only when the
+// code it names was assigned in the current table cycle to that same key (Owner[code] == key),
+// and Owner holds kNoKey for every code not assigned in the current cycle, so stale entries of
+// earlier cycles or earlier calls are harmless. The tables (2 MB and 16 KB) are kept per thread;
+// a lookup is one load and one compare, without probing.
+struct TEncoderTables {
+  uint16_t Child[4096 * 256];
+  uint32_t Owner[4096];
+  uint32_t Assigned = 0;  // codes below this may have an owner from an earlier call
+  bool InUse = false;     // an encoding on this thread holds them (a progress handler encodes)
+
+  static std::unique_ptr<TEncoderTables> Make() {
+    auto T = std::make_unique<TEncoderTables>();
+    std::fill(std::begin(T->Owner), std::end(T->Owner), kNoKey);
+    return T;
+  }
+};
+
+// The calling thread's tables, or, while they are in use, a set of its own in Spare.
+TEncoderTables& EncoderTables(std::unique_ptr<TEncoderTables>& Spare) {
+  thread_local std::unique_ptr<TEncoderTables> PerThread;
+  if (!PerThread) PerThread = TEncoderTables::Make();
+  if (!PerThread->InUse) return *PerThread;
+  Spare = TEncoderTables::Make();
+  return *Spare;
 }
-constexpr uint32_t SlotCode(uint32_t Slot) {
-  return Slot & 0xFFF;
+
+inline void StoreLittle32(uint8_t* P, uint32_t V) {
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap32(V);
+  std::memcpy(P, &V, sizeof V);
 }
+
+// Codes leave through a 64-bit accumulator, 32 bits at a time, into a buffer of whole
+// sub-blocks; full sub-blocks are written to the stream together.
+constexpr int kBlocksPerFlush = 32;
+constexpr int kBufferBytes = 255 * kBlocksPerFlush;
 
 class TEncoder {
  public:
-  TEncoder(TStream& Stream, int Bits) : FStream(Stream), FSlots(new uint32_t[kSlotCount]) {
+  TEncoder(TStream& Stream, int Bits) : FStream(Stream), FTables(EncoderTables(FSpare)) {
+    FTables.InUse = true;
     FInitWidth = Bits == 1 ? 3 : Bits + 1;
     FClear = 1u << (FInitWidth - 1);
     FEnd = FClear + 1;
-    ResetTable(FLastAssigned, FWidth, FThreshold);
+    // Codes assigned by an earlier call are not entries of this one.
+    std::fill(FTables.Owner, FTables.Owner + FTables.Assigned, kNoKey);
+    FTables.Assigned = 0;
+    FLast = FEnd;
+    FWidth = FInitWidth;
+    FThreshold = 1u << FInitWidth;
     FStream.WriteByte(static_cast<uint8_t>(FInitWidth - 1));
     TState S = Load();
     Put(S, FClear);
     Store(S);
   }
+  ~TEncoder() {
+    FTables.Assigned = std::max(FTables.Assigned, FLast + 1);
+    FTables.InUse = false;
+  }
+  TEncoder(const TEncoder&) = delete;
+  TEncoder& operator=(const TEncoder&) = delete;
 
   // Encodes Count pixel values. The state lives in locals for the length of a row so that
-  // the byte stores of the packer cannot force it back to memory on every pixel.
+  // the stores of the packer cannot force it back to memory on every pixel.
   void Row(const uint8_t* Pixels, int32_t Count) {
-    uint32_t* const Slots = FSlots.get();
+    const uint16_t* const Child = FTables.Child;
+    const uint32_t* const Owner = FTables.Owner;
+    const uint8_t* P = Pixels;
+    const uint8_t* const End = Pixels + Count;
+    if (!FPending) {
+      if (P == End) return;
+      FPrefix = *P++;
+      FPending = true;
+    }
     TState S = Load();
-    for (int32_t X = 0; X < Count; ++X) {
-      const uint32_t D = Pixels[X];
-      ++S.Run;
-      if (S.Run == 1) {
-        S.Prefix = D;
-        continue;
-      }
-      const uint32_t Key = (S.Prefix << 8) | D;
-      uint32_t Index = (Key * 0x9E3779B1u) >> (32 - kSlotBits);
-      uint32_t Slot;
-      bool Found = false;
-      while ((Slot = Slots[Index]) != 0) {
-        if (SlotKey(Slot) == Key) {
-          Found = true;
-          break;
+    while (P != End) {
+      // Follow the string as far as the table knows it: one load and one compare a pixel.
+      uint32_t Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
+      uint32_t Found = Child[Key];
+      while (Owner[Found] == Key) {
+        S.Prefix = Found;
+        if (++P == End) {
+          Store(S);
+          return;
         }
-        Index = (Index + 1) & kSlotMask;
-      }
-      if (Found) {
-        S.Prefix = SlotCode(Slot);
-        continue;
+        Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
+        Found = Child[Key];
       }
       Put(S, S.Prefix);
-      const uint32_t Code = ++S.Last;
-      Slots[Index] = (Key << 12) | Code;
-      S.Prefix = D;
-      S.Run = 1;
-      if (Code >= S.Threshold) {
-        S.Threshold <<= 1;
-        ++S.Width;
-      } else if (Code >= kLastCode) {
-        Put(S, S.Prefix);
-        Put(S, FClear);
-        S.Run = 0;
-        ResetTable(S.Last, S.Width, S.Threshold);
+      Add(S, Key);
+      S.Prefix = *P++;
+      if (S.Last >= S.Threshold) [[unlikely]] {
+        if (S.Last < kLastCode) {
+          S.Threshold = std::min(S.Threshold << 1, kLastCode);
+          ++S.Width;
+        } else {
+          Put(S, S.Prefix);
+          Put(S, FClear);
+          ResetTable(S);
+          // The next pixel starts a new string.
+          if (P == End) {
+            FPending = false;
+            break;
+          }
+          S.Prefix = *P++;
+        }
       }
     }
     Store(S);
@@ -89,82 +132,100 @@ class TEncoder {
 
   void Finish() {
     TState S = Load();
-    if (S.Run > 0) Put(S, S.Prefix);
+    if (FPending) Put(S, S.Prefix);
     Put(S, FEnd);
+    while (S.Bits > 0) {
+      *S.Out++ = static_cast<uint8_t>(S.Acc);
+      S.Acc >>= 8;
+      S.Bits = S.Bits > 8 ? S.Bits - 8 : 0;
+    }
     Store(S);
-    TCodePacker P;
-    P.Acc = static_cast<uint32_t>(FAcc);
-    P.AccBits = FAccBits;
-    P.BlockLen = FBlockLen;
-    std::memcpy(P.Block + 1, FBlock, static_cast<size_t>(FBlockLen));
-    FinishCodes(P, FStream);
+    WriteBlocks(true);
+    FStream.WriteByte(0);
   }
 
  private:
   struct TState {
     uint32_t Prefix, Last, Threshold;
-    uint16_t Run;  // pixels in the pending string; 0 when none is pending
-    int Width;
+    uint32_t Width;
     uint64_t Acc;
-    int AccBits;
-    int BlockLen;
+    uint32_t Bits;
+    uint8_t* Out;
   };
 
-  TState Load() const {
-    return {FPrefix, FLastAssigned, FThreshold, FRun, FWidth, FAcc, FAccBits, FBlockLen};
-  }
+  TState Load() { return {FPrefix, FLast, FThreshold, FWidth, FAcc, FBits, FOut}; }
   void Store(const TState& S) {
     FPrefix = S.Prefix;
-    FLastAssigned = S.Last;
+    FLast = S.Last;
     FThreshold = S.Threshold;
-    FRun = S.Run;
     FWidth = S.Width;
     FAcc = S.Acc;
-    FAccBits = S.AccBits;
-    FBlockLen = S.BlockLen;
+    FBits = S.Bits;
+    FOut = S.Out;
   }
 
-  void ResetTable(uint32_t& Last, int& Width, uint32_t& Threshold) {
-    std::memset(FSlots.get(), 0, kSlotCount * sizeof(uint32_t));
-    Last = FEnd;
-    Width = FInitWidth;
-    Threshold = 1u << FInitWidth;
+  // Assigns the next code to the string Key names.
+  void Add(TState& S, uint32_t Key) {
+    const uint32_t Code = ++S.Last;
+    FTables.Child[Key] = static_cast<uint16_t>(Code);
+    FTables.Owner[Code] = Key;
   }
 
-  // Appends a code, least significant bit first; every 255 complete bytes leave as one
-  // sub-block.
+  // Forgets the codes of the cycle that ends.
+  void ResetTable(TState& S) {
+    std::fill(FTables.Owner + FEnd + 1, FTables.Owner + S.Last + 1, kNoKey);
+    S.Last = FEnd;
+    S.Width = FInitWidth;
+    S.Threshold = 1u << FInitWidth;
+  }
+
+  // Appends a code, least significant bit first.
   void Put(TState& S, uint32_t Code) {
-    S.Acc |= static_cast<uint64_t>(Code) << S.AccBits;
-    S.AccBits += S.Width;
-    while (S.AccBits >= 8) {
-      FBlock[S.BlockLen++] = static_cast<uint8_t>(S.Acc);
-      S.Acc >>= 8;
-      S.AccBits -= 8;
-      if (S.BlockLen == 255) {
-        WriteFullBlock();
-        S.BlockLen = 0;
-      }
+    S.Acc |= static_cast<uint64_t>(Code) << S.Bits;
+    S.Bits += S.Width;
+    if (S.Bits < 32) return;
+    StoreLittle32(S.Out, static_cast<uint32_t>(S.Acc));
+    S.Out += 4;
+    S.Acc >>= 32;
+    S.Bits -= 32;
+    if (S.Out >= FBuffer + kBufferBytes) {
+      // The whole state, so that the tables are left right if the stream raises.
+      Store(S);
+      WriteBlocks(false);
+      S.Out = FOut;
     }
   }
 
-  void WriteFullBlock() {
-    uint8_t Out[256];
-    Out[0] = 255;
-    std::memcpy(Out + 1, FBlock, 255);
-    FStream.WriteBuffer(Out, 256);
+  // Writes the buffered bytes as sub-blocks of 255 (and, when Last, the final shorter one);
+  // bytes that do not fill a sub-block stay buffered otherwise.
+  void WriteBlocks(bool Last) {
+    const int64_t Bytes = FOut - FBuffer;
+    const int64_t Whole = Last ? Bytes : Bytes / 255 * 255;
+    uint8_t Blocks[256 * kBlocksPerFlush + 256];
+    int64_t N = 0;
+    for (int64_t I = 0; I < Whole; I += 255) {
+      const int64_t Len = std::min<int64_t>(255, Whole - I);
+      Blocks[N++] = static_cast<uint8_t>(Len);
+      std::memcpy(Blocks + N, FBuffer + I, static_cast<size_t>(Len));
+      N += Len;
+    }
+    if (N > 0) FStream.WriteBuffer(Blocks, N);
+    std::memmove(FBuffer, FBuffer + Whole, static_cast<size_t>(Bytes - Whole));
+    FOut = FBuffer + (Bytes - Whole);
   }
 
   TStream& FStream;
-  std::unique_ptr<uint32_t[]> FSlots;
-  int FInitWidth = 0;
+  std::unique_ptr<TEncoderTables> FSpare;
+  TEncoderTables& FTables;
+  uint32_t FInitWidth = 0;
   uint32_t FClear = 0, FEnd = 0;
-  uint32_t FPrefix = 0, FLastAssigned = 0, FThreshold = 0;
-  uint16_t FRun = 0;
-  int FWidth = 0;
+  uint32_t FPrefix = 0, FLast = 0, FThreshold = 0, FWidth = 0;
+  bool FPending = false;  // a string (FPrefix) is pending
   uint64_t FAcc = 0;
-  int FAccBits = 0;
-  int FBlockLen = 0;
-  uint8_t FBlock[255] = {};
+  uint32_t FBits = 0;
+  // Room for the flush limit plus the four bytes a store may reach past it.
+  uint8_t FBuffer[kBufferBytes + 8] = {};
+  uint8_t* FOut = FBuffer;
 };
 
 int64_t RowStride(int64_t Width, int Bits) {

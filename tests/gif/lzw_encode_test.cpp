@@ -8,6 +8,7 @@
 #include "gif/encode_test_util.h"
 #include "gif/gif_errors.h"
 #include "gif/lzw_decoder.h"
+#include "gif/lzw_encode_reference.h"
 #include "gif/lzw_encoder.h"
 
 using namespace orn;
@@ -264,4 +265,77 @@ TEST(LZWEncode, TheCodecsOwnDecoderReadsEveryDepthBack) {
     EXPECT_FALSE(Corrupt);
     EXPECT_EQ(Out, Rows);
   }
+}
+
+namespace {
+
+// Pixels of Bits significant bits in runs: each run one value, its length drawn up to MaxRun;
+// Noise is the chance (in percent) that a run is a single pixel of another value.
+std::vector<uint8_t> RunPixels(size_t Count, int Bits, int MaxRun, int Noise, uint32_t Seed) {
+  std::mt19937 Gen(Seed);
+  const uint32_t Mask = (1u << Bits) - 1;
+  std::vector<uint8_t> V;
+  V.reserve(Count);
+  while (V.size() < Count) {
+    const bool Single = static_cast<int>(Gen() % 100) < Noise;
+    const size_t Len = Single ? 1 : 1 + Gen() % static_cast<uint32_t>(MaxRun);
+    const uint8_t Value = static_cast<uint8_t>(Gen() & Mask);
+    for (size_t I = 0; I < Len && V.size() < Count; ++I) V.push_back(Value);
+  }
+  return V;
+}
+
+}  // namespace
+
+// The encoder's table and packer are built for speed; the plain hash-table encoder is the
+// reference, and every output must be the same bytes.
+TEST(LZWEncode, SameBytesAsTheReferenceEncoder) {
+  struct Case {
+    const char* Name;
+    int W, H, Depth;
+    std::vector<uint8_t> Pixels;
+  };
+  std::vector<Case> Cases;
+  // Every number of significant bits in 8-bit rows, as noise and as runs.
+  for (int Bits = 1; Bits <= 8; ++Bits) {
+    Cases.push_back({"noise", 131, 77, 8, NoisePixels(131 * 77, Bits, 40u + Bits)});
+    Cases.push_back({"runs", 253, 61, 8, RunPixels(253 * 61, Bits, 40, 20, 50u + Bits)});
+  }
+  // The packed depths, with widths that end mid-byte and mid-code.
+  for (int W : {1, 3, 7, 13, 255, 257}) {
+    Cases.push_back({"1-bit noise", W, 37, 1, NoisePixels(W * 37, 1, 60u + W)});
+    Cases.push_back({"4-bit runs", W, 41, 4, RunPixels(W * 41, 4, 9, 30, 70u + W)});
+  }
+  // Long runs of one value across rows and table resets; flat pictures; many resets.
+  Cases.push_back({"long runs", 1000, 300, 8, RunPixels(300000, 8, 5000, 5, 80)});
+  Cases.push_back({"very long runs", 4099, 64, 8, RunPixels(4099 * 64, 3, 60000, 0, 81)});
+  Cases.push_back({"flat", 1024, 512, 8, std::vector<uint8_t>(1024 * 512, 200)});
+  Cases.push_back({"flat 1-bit", 2000, 700, 1, std::vector<uint8_t>(2000 * 700, 1)});
+  Cases.push_back({"noise resets", 640, 480, 8, NoisePixels(640 * 480, 8, 82)});
+  Cases.push_back({"mixed", 509, 311, 8, RunPixels(509 * 311, 8, 300, 60, 83)});
+  std::vector<uint8_t> Ramp(777 * 333);
+  for (size_t I = 0; I < Ramp.size(); ++I) Ramp[I] = static_cast<uint8_t>((I / 5 + I / 777) & 255);
+  Cases.push_back({"ramp", 777, 333, 8, Ramp});
+  Cases.push_back({"one pixel", 1, 1, 8, {7}});
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(C.W) + "x" + std::to_string(C.H) +
+                 " depth " + std::to_string(C.Depth));
+    const std::vector<uint8_t> Expected = ReferenceEncode(C.Pixels, C.W, C.H, C.Depth);
+    // Twice: the second call runs on tables the first one left behind.
+    for (int Pass = 0; Pass < 2; ++Pass) ASSERT_EQ(Encode(C.Pixels, C.W, C.H, C.Depth), Expected);
+  }
+}
+
+// A progress handler may itself encode; both encodings stay what the reference writes.
+TEST(LZWEncode, AnEncodingInsideAProgressHandlerLeavesTheOuterOneIntact) {
+  const std::vector<uint8_t> Outer = RunPixels(300 * 200, 8, 50, 40, 90);
+  const std::vector<uint8_t> Inner = NoisePixels(120 * 90, 8, 91);
+  std::vector<std::vector<uint8_t>> InnerOut;
+  const TEncodeProgress Progress = [&](TEncodeStage Stage, int, const std::string&) {
+    if (Stage == TEncodeStage::esRunning && InnerOut.size() < 3)
+      InnerOut.push_back(Encode(Inner, 120, 90, 8));
+  };
+  EXPECT_EQ(Encode(Outer, 300, 200, 8, Progress), ReferenceEncode(Outer, 300, 200, 8));
+  ASSERT_EQ(InnerOut.size(), 3u);
+  for (const auto& Out : InnerOut) EXPECT_EQ(Out, ReferenceEncode(Inner, 120, 90, 8));
 }
