@@ -18,21 +18,34 @@ namespace {
 constexpr uint32_t kLastCode = 4094;  // the table is reset once this code has been assigned
 constexpr uint32_t kNoKey = 0xFFFFFFFF;
 
+// Run strings (one pixel value repeated) are known up to this length without a lookup.
+constexpr uint32_t kRunCap = 1023;
+
 // The string table as a direct child table: the code of the string "prefix code P, then pixel
-// D" stands at Child[P << 8 | D]. Entries are never cleared. An entry is believed only when the
+// D" stands at Child[D << 12 | P] (the children of one pixel value side by side, so that flat
+// areas stay in few cache lines). Entries are never cleared. An entry is believed only when the
 // code it names was assigned in the current table cycle to that same key (Owner[code] == key),
 // and Owner holds kNoKey for every code not assigned in the current cycle, so stale entries of
-// earlier cycles or earlier calls are harmless. The tables (2 MB and 16 KB) are kept per thread;
-// a lookup is one load and one compare, without probing.
+// earlier cycles or earlier calls are harmless. A lookup is one load and one compare, without
+// probing.
+//
+// Runs: a string of one value D repeated n times can only be added once the one of n - 1 is
+// there, so the run strings in the table are D^1 .. D^MaxRun[D], and RunCode[D][n] is the
+// code of D^n. A string that starts with a run takes its longest known run at once.
+//
+// The tables (2.5 MB, touched only where used) are kept per thread.
 struct TEncoderTables {
-  uint16_t Child[4096 * 256];
+  uint16_t Child[256 * 4096];
   uint32_t Owner[4096];
+  uint16_t RunCode[256][kRunCap + 1];
+  uint16_t MaxRun[256];
   uint32_t Assigned = 0;  // codes below this may have an owner from an earlier call
   bool InUse = false;     // an encoding on this thread holds them (a progress handler encodes)
 
   static std::unique_ptr<TEncoderTables> Make() {
     auto T = std::make_unique<TEncoderTables>();
     std::fill(std::begin(T->Owner), std::end(T->Owner), kNoKey);
+    for (uint32_t D = 0; D < 256; ++D) T->RunCode[D][1] = static_cast<uint16_t>(D);
     return T;
   }
 };
@@ -66,6 +79,7 @@ class TEncoder {
     // Codes assigned by an earlier call are not entries of this one.
     std::fill(FTables.Owner, FTables.Owner + FTables.Assigned, kNoKey);
     FTables.Assigned = 0;
+    std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     FLast = FEnd;
     FWidth = FInitWidth;
     FThreshold = 1u << FInitWidth;
@@ -88,51 +102,43 @@ class TEncoder {
     const uint32_t* const Owner = FTables.Owner;
     const uint8_t* P = Pixels;
     const uint8_t* const End = Pixels + Count;
-    if (!FPending) {
-      if (P == End) return;
-      FPrefix = *P++;
-      FPending = true;
-    }
     TState S = Load();
     while (P != End) {
+      if (!S.Pending) {
+        S.Prefix = *P++;
+        S.Pending = true;
+        P = FollowRun(S, P, End);
+        continue;
+      }
       // Follow the string as far as the table knows it: one load and one compare a pixel.
       uint32_t Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
       uint32_t Found = Child[Key];
       while (Owner[Found] == Key) {
         S.Prefix = Found;
-        if (++P == End) {
-          Store(S);
-          return;
-        }
+        if (++P == End) break;
         Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
         Found = Child[Key];
+      }
+      if (P == End) break;
+      // Strings of noisy pictures are short: the next ones start with the pixel pairs a few
+      // places on, whose entries are fetched while this one is finished.
+      if (End - P > 5) {
+        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[2]) << 12) | P[1]]);
+        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[3]) << 12) | P[2]]);
+        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[4]) << 12) | P[3]]);
       }
       Put(S, S.Prefix);
       Add(S, Key);
       S.Prefix = *P++;
-      if (S.Last >= S.Threshold) [[unlikely]] {
-        if (S.Last < kLastCode) {
-          S.Threshold = std::min(S.Threshold << 1, kLastCode);
-          ++S.Width;
-        } else {
-          Put(S, S.Prefix);
-          Put(S, FClear);
-          ResetTable(S);
-          // The next pixel starts a new string.
-          if (P == End) {
-            FPending = false;
-            break;
-          }
-          S.Prefix = *P++;
-        }
-      }
+      if (S.Last >= S.Threshold && !Grow(S)) continue;
+      P = FollowRun(S, P, End);
     }
     Store(S);
   }
 
   void Finish() {
     TState S = Load();
-    if (FPending) Put(S, S.Prefix);
+    if (S.Pending) Put(S, S.Prefix);
     Put(S, FEnd);
     while (S.Bits > 0) {
       *S.Out++ = static_cast<uint8_t>(S.Acc);
@@ -148,17 +154,19 @@ class TEncoder {
   struct TState {
     uint32_t Prefix, Last, Threshold;
     uint32_t Width;
+    bool Pending;  // a string (Prefix) is pending
     uint64_t Acc;
     uint32_t Bits;
     uint8_t* Out;
   };
 
-  TState Load() { return {FPrefix, FLast, FThreshold, FWidth, FAcc, FBits, FOut}; }
+  TState Load() { return {FPrefix, FLast, FThreshold, FWidth, FPending, FAcc, FBits, FOut}; }
   void Store(const TState& S) {
     FPrefix = S.Prefix;
     FLast = S.Last;
     FThreshold = S.Threshold;
     FWidth = S.Width;
+    FPending = S.Pending;
     FAcc = S.Acc;
     FBits = S.Bits;
     FOut = S.Out;
@@ -171,9 +179,92 @@ class TEncoder {
     FTables.Owner[Code] = Key;
   }
 
+  // After a code was added: the codes widen at a power of two; once code 4094 is assigned the
+  // pending pixel goes out as a code of its own, then a clear code, and the table starts again
+  // (false: the next pixel starts a new string).
+  bool Grow(TState& S) {
+    if (S.Last < kLastCode) {
+      S.Threshold = std::min(S.Threshold << 1, kLastCode);
+      ++S.Width;
+      return true;
+    }
+    Put(S, S.Prefix);
+    Put(S, FClear);
+    ResetTable(S);
+    S.Pending = false;
+    return false;
+  }
+
+  // S.Prefix is a string of one pixel that has just started, P the next pixel. When a run of
+  // that value follows (four pixels at least: shorter ones are left to the lookups), the string
+  // takes the longest run string the table has at once, adding the next longer one each time
+  // the run goes beyond it, where a lookup per pixel would find the same codes. Returns the
+  // next pixel to encode.
+  const uint8_t* FollowRun(TState& S, const uint8_t* P, const uint8_t* End) {
+    const uint32_t D = S.Prefix;
+    if (End - P < 4 || Load32(P) != 0x01010101u * D) return P;
+    uint32_t Left = static_cast<uint32_t>(RunLength(P, End, static_cast<uint8_t>(D)));
+    uint16_t* const Runs = FTables.RunCode[D];
+    for (;;) {
+      // The run strings the lookups have added since they were last counted.
+      uint32_t Known = FTables.MaxRun[D];
+      while (Known <= Left && Known < kRunCap) {
+        const uint32_t Key = (D << 12) | Runs[Known];
+        const uint32_t Found = FTables.Child[Key];
+        if (FTables.Owner[Found] != Key) break;
+        Runs[++Known] = static_cast<uint16_t>(Found);
+      }
+      FTables.MaxRun[D] = static_cast<uint16_t>(Known);
+      if (1 + Left <= Known) {
+        S.Prefix = Runs[1 + Left];
+        return P + Left;
+      }
+      P += Known - 1;
+      Left -= Known - 1;
+      S.Prefix = Runs[Known];
+      if (Known == kRunCap) return P;  // longer runs are looked up
+      // D^Known followed by D is not in the table.
+      Put(S, S.Prefix);
+      Add(S, (D << 12) | S.Prefix);
+      Runs[Known + 1] = static_cast<uint16_t>(S.Last);
+      FTables.MaxRun[D] = static_cast<uint16_t>(Known + 1);
+      S.Prefix = D;
+      ++P;
+      --Left;
+      if (S.Last >= S.Threshold && !Grow(S)) return P;
+      if (Left == 0) return P;
+    }
+  }
+
+  static uint32_t Load32(const uint8_t* P) {
+    uint32_t V;
+    std::memcpy(&V, P, sizeof V);
+    return V;
+  }
+
+  // The number of pixels from P on that equal D.
+  static int64_t RunLength(const uint8_t* P, const uint8_t* End, uint8_t D) {
+    const uint8_t* Q = P;
+    const uint64_t Pattern = 0x0101010101010101ull * D;
+    while (End - Q >= 8) {
+      uint64_t V;
+      std::memcpy(&V, Q, sizeof V);
+      const uint64_t Diff = V ^ Pattern;
+      if (Diff != 0) {
+        const int Same = std::endian::native == std::endian::little ? std::countr_zero(Diff) / 8
+                                                                    : std::countl_zero(Diff) / 8;
+        return Q - P + Same;
+      }
+      Q += 8;
+    }
+    while (Q != End && *Q == D) ++Q;
+    return Q - P;
+  }
+
   // Forgets the codes of the cycle that ends.
   void ResetTable(TState& S) {
     std::fill(FTables.Owner + FEnd + 1, FTables.Owner + S.Last + 1, kNoKey);
+    std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     S.Last = FEnd;
     S.Width = FInitWidth;
     S.Threshold = 1u << FInitWidth;
