@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/scope.h"
 #include "gfx/masked_draw.h"
 #include "gif/gif_image.h"
 #include "gif/lzw_decoder.h"
@@ -36,18 +37,6 @@ void PutWord(uint8_t* P, uint32_t V) {
 
 void PutDWord(uint8_t* P, uint32_t V) {
   for (int I = 0; I < 4; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
-}
-
-TProgressStage StageOf(TDecodeStage Stage) {
-  switch (Stage) {
-    case TDecodeStage::dsStarting:
-      return TProgressStage::psStarting;
-    case TDecodeStage::dsRunning:
-      return TProgressStage::psRunning;
-    case TDecodeStage::dsEnding:
-      break;
-  }
-  return TProgressStage::psEnding;
 }
 
 }  // namespace
@@ -98,25 +87,24 @@ void TGIFFrame::BuildDIBStream(TMemoryStream& Stream) {
   TDecodeProgress Sink;
   if (FOwnerImage && FOwnerImage->OnProgress) {
     TGIFImage* Image = FOwnerImage;
-    Sink = [Image](TDecodeStage Stage, int Percent, const std::string& Message) {
-      Image->Progress(Image, StageOf(Stage), static_cast<uint8_t>(Percent), false,
-                      TRect{0, 0, 0, 0}, Message);
+    Sink = [Image](TProgressStage Stage, int Percent, const std::string& Message) {
+      Image->Progress(Image, Stage, static_cast<uint8_t>(Percent), false, TRect{0, 0, 0, 0},
+                      Message);
     };
   }
   TMemoryStream Empty;
   TMemoryStream& Code = FItem->FCodeStream ? *FItem->FCodeStream : Empty;
   Code.SetPosition(0);
-  TLZWResult Result;
-  try {
-    Result = DecodeLZW(Code, TLZWFrame{W, H, Depth, PixelBits, FIsInterlaced},
-                       TLZWOptions{GIFLenientLoading, Sink ? &Sink : nullptr}, Rows);
-  } catch (...) {
-    Stream.SetSize(BitsOffset);
+  // A failed decoding leaves the headers alone, without the pixel area.
+  bool Decoded = false;
+  TScopeExit Rewind([&] {
+    if (!Decoded) Stream.SetSize(BitsOffset);
     Stream.SetPosition(0);
-    throw;
-  }
+  });
+  const TLZWResult Result = DecodeLZW(Code, TLZWFrame{W, H, Depth, PixelBits, FIsInterlaced},
+                                      TLZWOptions{GIFLenientLoading, Sink ? &Sink : nullptr}, Rows);
+  Decoded = true;
   FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
-  Stream.SetPosition(0);
 }
 
 TBitmap* TGIFFrame::DecodedBitmap() {
@@ -126,54 +114,52 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   }
   ReplaceBitmap();
   if (!FItem->FCodeStream) return FFrameBitmap.get();
-  try {
-    const int PixelBits = FItem->FPixelBits;
-    const int Depth = DepthForPixelBits(PixelBits);
-    const int W = FItem->FExtent.Width, H = FItem->FExtent.Height;
-    const bool Progress = FOwnerImage && FOwnerImage->OnProgress;
-    if (Depth == 1 || W <= 0 || H <= 0 || Progress) {
-      // Through the BMP file: a 1-bit frame stays a device-independent bitmap, and the
-      // step-by-step decoder reports progress.
-      TMemoryStream File;
-      BuildDIBStream(File);
-      FFrameBitmap->LoadFromStream(File);
-      if (!FFrameBitmap->Monochrome()) FFrameBitmap->SetHandleType(TBitmapHandleType::bmDDB);
-    } else {
-      // The display's 32-bit form decoded straight from the code data through the colour
-      // table: the same pixels and palette as loading the BMP file and converting it.
-      CheckFrameSize(W, H);
-      uint8_t Quads[1024];
-      PaletteToQuads(FItem->FFrameTable, Quads);
-      uint32_t Colors[256];
-      for (int C = 0; C < 256; ++C)
-        Colors[C] = static_cast<uint32_t>(Quads[4 * C]) |
-                    (static_cast<uint32_t>(Quads[4 * C + 1]) << 8) |
-                    (static_cast<uint32_t>(Quads[4 * C + 2]) << 16);
-      std::vector<TPaletteEntry> Entries(size_t{1} << Depth);
-      for (size_t C = 0; C < Entries.size(); ++C)
-        Entries[C] = TPaletteEntry{Quads[4 * C + 2], Quads[4 * C + 1], Quads[4 * C], 0};
-      HBITMAP Handle = CreateBitmap(W, H, 1, 32);
-      TLZWResult Result;
-      try {
-        const TMemoryStream& Code = *FItem->FCodeStream;
-        Result =
-            DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
-                              TLZWFrame{W, H, Depth, PixelBits, FIsInterlaced}, GIFLenientLoading,
-                              Colors, reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
-      } catch (...) {
-        DeleteObject(Handle);
-        throw;
-      }
-      FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
-      FFrameBitmap->SetHandle(Handle);
-      FFrameBitmap->SetPalette(CreatePalette(Entries));
-    }
-  } catch (...) {
-    ReplaceBitmap();  // the next request decodes again
-    throw;
+  // A failure leaves no half-made bitmap behind: the next request decodes again.
+  bool Decoded = false;
+  TScopeExit Forget([&] {
+    if (!Decoded) ReplaceBitmap();
+  });
+  const int Depth = DepthForPixelBits(FItem->FPixelBits);
+  const bool Progress = FOwnerImage && FOwnerImage->OnProgress;
+  if (Depth == 1 || FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
+    // Through the BMP file: a 1-bit frame stays a device-independent bitmap, and the
+    // step-by-step decoder reports progress.
+    TMemoryStream File;
+    BuildDIBStream(File);
+    FFrameBitmap->LoadFromStream(File);
+    if (!FFrameBitmap->Monochrome()) FFrameBitmap->SetHandleType(TBitmapHandleType::bmDDB);
+  } else {
+    DecodeToDisplay(Depth);
   }
+  Decoded = true;
   NoteBitmapDecoded();
   return FFrameBitmap.get();
+}
+
+// The display's 32-bit form decoded straight from the code data through the colour table: the
+// same pixels and palette as loading the BMP file and converting it.
+void TGIFFrame::DecodeToDisplay(int Depth) {
+  const int W = FItem->FExtent.Width, H = FItem->FExtent.Height;
+  CheckFrameSize(W, H);
+  uint8_t Quads[1024];
+  PaletteToQuads(FItem->FFrameTable, Quads);
+  uint32_t Colors[256];
+  for (int C = 0; C < 256; ++C)
+    Colors[C] = static_cast<uint32_t>(Quads[4 * C]) |
+                (static_cast<uint32_t>(Quads[4 * C + 1]) << 8) |
+                (static_cast<uint32_t>(Quads[4 * C + 2]) << 16);
+  std::vector<TPaletteEntry> Entries(size_t{1} << Depth);
+  for (size_t C = 0; C < Entries.size(); ++C)
+    Entries[C] = TPaletteEntry{Quads[4 * C + 2], Quads[4 * C + 1], Quads[4 * C], 0};
+  TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
+  const TMemoryStream& Code = *FItem->FCodeStream;
+  const TLZWResult Result =
+      DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
+                        TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading,
+                        Colors, reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
+  FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
+  FFrameBitmap->SetHandle(Handle.release());
+  FFrameBitmap->SetPalette(CreatePalette(Entries));
 }
 
 void TGIFFrame::PaintTo(TCanvas& Canvas, const TRect& Rect, bool Transparent) {

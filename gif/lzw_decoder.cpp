@@ -263,7 +263,7 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
     Code = Reader.Next(S.Width, S.Mask);
     if (StreamSize > 0) {
       const double Done = static_cast<double>(Base + Reader.Position()) / StreamSize * 100.0;
-      Progress(TDecodeStage::dsRunning, static_cast<int>(std::trunc(Done)), std::string());
+      Progress(TProgressStage::psRunning, static_cast<int>(std::trunc(Done)), std::string());
     }
   }
   Run.LastCode = Code;
@@ -700,7 +700,7 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
                      std::span<uint8_t> Rows) {
   const TDecodeProgress* Progress =
       Options.Progress && *Options.Progress ? Options.Progress : nullptr;
-  if (Progress) (*Progress)(TDecodeStage::dsStarting, 0, std::string());
+  if (Progress) (*Progress)(TProgressStage::psStarting, 0, std::string());
 
   // Read straight from a memory stream's buffer; any other stream is copied once.
   const int64_t Base = CodeStream.Position();
@@ -771,11 +771,11 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
     }
   } catch (const std::exception& E) {
     CodeStream.SetPosition(Base + Pos);
-    if (Progress) (*Progress)(TDecodeStage::dsEnding, 0, E.what());
+    if (Progress) (*Progress)(TProgressStage::psEnding, 0, E.what());
     throw;
   }
   CodeStream.SetPosition(Base + Pos);
-  if (Progress) (*Progress)(TDecodeStage::dsEnding, 100, std::string());
+  if (Progress) (*Progress)(TProgressStage::psEnding, 100, std::string());
   return Result;
 }
 

@@ -8,16 +8,15 @@
 #include <string>
 
 #include "core/stream.h"
+#include "gfx/graphic.h"
 
 namespace orn {
-
-enum class TDecodeStage : uint8_t { dsStarting, dsRunning, dsEnding };
 
 // Receives the decoder's progress: one starting report (0 %), one running report after every
 // code, one ending report (100 % and an empty message on success, 0 % and the error text on
 // failure).
 using TDecodeProgress =
-    std::function<void(TDecodeStage Stage, int Percent, const std::string& Message)>;
+    std::function<void(TProgressStage Stage, int Percent, const std::string& Message)>;
 
 // Bytes per row of a bitmap Width pixels wide at Depth bits per pixel, padded to 32 bits.
 constexpr int64_t DIBStride(int64_t Width, int Depth) {

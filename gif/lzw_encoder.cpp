@@ -323,7 +323,7 @@ int64_t RowStride(int64_t Width, int Bits) {
   return ((Width * Bits + 31) / 32) * 4;
 }
 
-void Report(const TEncodeProgress& Progress, TEncodeStage Stage, int Percent,
+void Report(const TEncodeProgress& Progress, TProgressStage Stage, int Percent,
             const std::string& Msg) {
   if (Progress) Progress(Stage, Percent, Msg);
 }
@@ -369,7 +369,7 @@ void EncodeImageData(TStream& Stream, const TEncodeHeader& Header, const uint8_t
   if (BitsSize < Stride * Header.Height) RaiseGIFFailure(SGIFEncodeError);
 
   try {
-    Report(Progress, TEncodeStage::esStarting, 0, std::string());
+    Report(Progress, TProgressStage::psStarting, 0, std::string());
     TEncoder Encoder(Stream, Depth);
     const int32_t W = Header.Width;
     const int32_t H = Header.Height;
@@ -390,15 +390,15 @@ void EncodeImageData(TStream& Stream, const TEncodeHeader& Header, const uint8_t
       }
       if (Progress) {
         const double Percent = static_cast<double>(Done + 1) / H * 100.0;
-        Progress(TEncodeStage::esRunning, static_cast<int>(std::trunc(Percent)), std::string());
+        Progress(TProgressStage::psRunning, static_cast<int>(std::trunc(Percent)), std::string());
       }
     }
     Encoder.Finish();
   } catch (const std::exception& E) {
-    Report(Progress, TEncodeStage::esEnding, 0, E.what());
+    Report(Progress, TProgressStage::psEnding, 0, E.what());
     throw;
   }
-  Report(Progress, TEncodeStage::esEnding, 100, std::string());
+  Report(Progress, TProgressStage::psEnding, 100, std::string());
 }
 
 }  // namespace orn

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/stream.h"
+#include "gfx/graphic.h"
 
 namespace orn {
 
@@ -18,12 +19,10 @@ struct TEncodeHeader {
   int BitsPerPixel = 8;  // 1, 4 or 8
 };
 
-enum class TEncodeStage : uint8_t { esStarting, esRunning, esEnding };
-
 // Progress of one encoding: stage, percentage 0..100 and a message (empty, or the text of the
 // exception that ended the encoding).
 using TEncodeProgress =
-    std::function<void(TEncodeStage Stage, int PercentDone, const std::string& Msg)>;
+    std::function<void(TProgressStage Stage, int PercentDone, const std::string& Msg)>;
 
 // Bit packer: codes go in least significant bit first; every 255 complete bytes leave as one
 // data sub-block.

@@ -39,18 +39,6 @@ uint32_t LE32(const uint8_t* P) {
          (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
 }
 
-TProgressStage StageOf(TEncodeStage Stage) {
-  switch (Stage) {
-    case TEncodeStage::esStarting:
-      return TProgressStage::psStarting;
-    case TEncodeStage::esRunning:
-      return TProgressStage::psRunning;
-    case TEncodeStage::esEnding:
-      break;
-  }
-  return TProgressStage::psEnding;
-}
-
 bool SameTable(const TGIFPaletteRec& A, const TGIFPaletteRec& B) {
   if (A.EntryCount != B.EntryCount) return false;
   const int N = std::clamp(A.EntryCount, 0, 256);
@@ -181,8 +169,8 @@ void TGIFFrame::EncodeDIBStream(TMemoryStream& Stream) {
   TEncodeProgress Sink;
   if (FOwnerImage && FOwnerImage->OnProgress) {
     TGIFImage* Image = FOwnerImage;
-    Sink = [Image](TEncodeStage Stage, int Percent, const std::string& Msg) {
-      Image->Progress(Image, StageOf(Stage), static_cast<uint8_t>(Percent), false, TRect{}, Msg);
+    Sink = [Image](TProgressStage Stage, int Percent, const std::string& Msg) {
+      Image->Progress(Image, Stage, static_cast<uint8_t>(Percent), false, TRect{}, Msg);
     };
   }
   try {

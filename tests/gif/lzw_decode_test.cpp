@@ -317,30 +317,30 @@ TEST(LZWDecode, EndOfDataAndDamage) {
 
 TEST(LZWDecode, ProgressReports) {
   struct TReport {
-    TDecodeStage Stage;
+    TProgressStage Stage;
     int Percent;
     std::string Message;
     bool operator==(const TReport&) const = default;
   };
   std::vector<TReport> Log;
-  const TDecodeProgress Sink = [&](TDecodeStage S, int P, const std::string& M) {
+  const TDecodeProgress Sink = [&](TProgressStage S, int P, const std::string& M) {
     Log.push_back({S, P, M});
   };
   // The hand-made stream: the first sub-block is read with the first code, so after every
   // code the position is 4 of 5 bytes.
   Decode({0x02, 0x02, 0x8C, 0x53, 0x00}, 4, 1, 8, 2, false, true, &Sink);
-  EXPECT_EQ(Log, (std::vector<TReport>{{TDecodeStage::dsStarting, 0, ""},
-                                       {TDecodeStage::dsRunning, 80, ""},
-                                       {TDecodeStage::dsRunning, 80, ""},
-                                       {TDecodeStage::dsRunning, 80, ""},
-                                       {TDecodeStage::dsEnding, 100, ""}}));
+  EXPECT_EQ(Log, (std::vector<TReport>{{TProgressStage::psStarting, 0, ""},
+                                       {TProgressStage::psRunning, 80, ""},
+                                       {TProgressStage::psRunning, 80, ""},
+                                       {TProgressStage::psRunning, 80, ""},
+                                       {TProgressStage::psEnding, 100, ""}}));
   // A failure ends with 0 % and the error text, then passes on.
   Log.clear();
   EXPECT_THROW(Decode({0x02, 0x01, 0x8C}, 4, 1, 8, 2, false, true, &Sink),
                EInvalidGraphicOperation);
   ASSERT_FALSE(Log.empty());
-  EXPECT_EQ(Log.back(), (TReport{TDecodeStage::dsEnding, 0, SGIFReadError}));
-  EXPECT_EQ(Log.front().Stage, TDecodeStage::dsStarting);
+  EXPECT_EQ(Log.back(), (TReport{TProgressStage::psEnding, 0, SGIFReadError}));
+  EXPECT_EQ(Log.front().Stage, TProgressStage::psStarting);
 }
 
 TEST(LZWDecode, SmallBuffersAndEmptyFramesAreSafe) {
@@ -389,7 +389,7 @@ TEST(LZWDecode, GarbageNeverCrashes) {
 // that copies known strings within its output. They must agree on every input, damaged or
 // not: pixels, damage flag and error.
 TEST(LZWDecode, ProgressAndFastDecodersAgree) {
-  const TDecodeProgress Quiet = [](TDecodeStage, int, const std::string&) {};
+  const TDecodeProgress Quiet = [](TProgressStage, int, const std::string&) {};
   auto Run = [&](const std::vector<uint8_t>& Bytes, int W, int H, int Depth, int Bits,
                  bool Interlaced, bool Lenient, bool WithProgress) {
     std::string Outcome = "ok";
@@ -414,7 +414,8 @@ TEST(LZWDecode, ProgressAndFastDecodersAgree) {
     if (I > 0 && Free < 4096 && ++Free == (1 << Width) && Width < 12) ++Width;
   }
   const std::vector<uint8_t> Good = Frame(4, Base.Finish());
-  int Compared = 0, Damaged = 0;
+  // The kinds of outcome the rounds reached: each must occur, or the comparison misses a path.
+  int Clean = 0, Flagged = 0, Raised = 0, ColorChecked = 0;
   for (int Round = 0; Round < 1500; ++Round) {
     std::vector<uint8_t> Bytes;
     if (Round % 3 == 0) {
@@ -459,12 +460,19 @@ TEST(LZWDecode, ProgressAndFastDecodersAgree) {
         for (int X = 0; X < W; ++X)
           ASSERT_EQ(ColorPixels[static_cast<size_t>(H - 1 - Y) * W + X], Colors[Ref.At(X, Y)])
               << Round << " at " << X << "," << Y;
+      ++ColorChecked;
     }
-    ++Compared;
-    Damaged += std::get<2>(Fast) || std::get<0>(Fast) != "ok";
+    if (std::get<0>(Fast) != "ok")
+      ++Raised;
+    else if (std::get<2>(Fast))
+      ++Flagged;
+    else
+      ++Clean;
   }
-  EXPECT_EQ(Compared, 1500);
-  EXPECT_GT(Damaged, 0);
+  EXPECT_GT(Clean, 0);
+  EXPECT_GT(Flagged, 0);
+  EXPECT_GT(Raised, 0);
+  EXPECT_GT(ColorChecked, 0);
   // The good stream itself decodes completely, both ways.
   const auto Fast = Run(Good, 100, 60, 8, 4, false, false, false);
   EXPECT_EQ(std::get<0>(Fast), "ok");
@@ -506,7 +514,7 @@ TEST(LZWDecode, DataWithoutALeadingClearCode) {
     Stripped.Put((Bits[Bit / 8] >> (Bit % 8)) & 1, 1);
   const std::vector<uint8_t> NoClear = Frame(8, Stripped.Finish());
 
-  const TDecodeProgress Quiet = [](TDecodeStage, int, const std::string&) {};
+  const TDecodeProgress Quiet = [](TProgressStage, int, const std::string&) {};
   for (const bool WithProgress : {false, true}) {
     SCOPED_TRACE(WithProgress);
     const TDecoded D = Decode(NoClear, W, H, 8, 8, false, false, WithProgress ? &Quiet : nullptr);

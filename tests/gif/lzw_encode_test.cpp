@@ -167,7 +167,7 @@ TEST(LZWEncode, PackedPixelsIgnoreUnusedNibblesBitsAndPadding) {
 
 namespace {
 struct TReport {
-  TEncodeStage Stage;
+  TProgressStage Stage;
   int Percent;
   std::string Msg;
 };
@@ -177,19 +177,19 @@ TEST(LZWEncode, ProgressPerRow) {
   for (int H : {1, 3, 7}) {
     std::vector<TReport> Log;
     Encode(std::vector<uint8_t>(4 * H, 2), 4, H, 8,
-           [&](TEncodeStage S, int P, const std::string& M) {
+           [&](TProgressStage S, int P, const std::string& M) {
              Log.push_back({S, P, M});
            });
     ASSERT_EQ(Log.size(), static_cast<size_t>(H) + 2);
-    EXPECT_EQ(Log.front().Stage, TEncodeStage::esStarting);
+    EXPECT_EQ(Log.front().Stage, TProgressStage::psStarting);
     EXPECT_EQ(Log.front().Percent, 0);
     for (int R = 1; R <= H; ++R) {
-      EXPECT_EQ(Log[R].Stage, TEncodeStage::esRunning);
+      EXPECT_EQ(Log[R].Stage, TProgressStage::psRunning);
       EXPECT_EQ(Log[R].Percent, static_cast<int>(100.0 * R / H));
       EXPECT_GE(Log[R].Percent, Log[R - 1].Percent);
     }
     EXPECT_EQ(Log[H].Percent, 100);
-    EXPECT_EQ(Log.back().Stage, TEncodeStage::esEnding);
+    EXPECT_EQ(Log.back().Stage, TProgressStage::psEnding);
     EXPECT_EQ(Log.back().Percent, 100);
     EXPECT_EQ(Log.back().Msg, "");
   }
@@ -200,15 +200,15 @@ TEST(LZWEncode, FailuresEndWithAZeroPercentReportAndPropagate) {
   {  // a handler that cancels after the second row
     std::vector<TReport> Log;
     TMemoryStream S;
-    auto Handler = [&](TEncodeStage St, int P, const std::string& M) {
+    auto Handler = [&](TProgressStage St, int P, const std::string& M) {
       Log.push_back({St, P, M});
-      if (St == TEncodeStage::esRunning && Log.size() == 3) throw EAbort();
+      if (St == TProgressStage::psRunning && Log.size() == 3) throw EAbort();
     };
     EXPECT_THROW(
         EncodeImageData(S, {64, 64, 8}, Rows.data(), static_cast<int64_t>(Rows.size()), Handler),
         EAbort);
     ASSERT_EQ(Log.size(), 4u);
-    EXPECT_EQ(Log.back().Stage, TEncodeStage::esEnding);
+    EXPECT_EQ(Log.back().Stage, TProgressStage::psEnding);
     EXPECT_EQ(Log.back().Percent, 0);
     EXPECT_EQ(Log.back().Msg, EAbort().Message());
     EXPECT_GT(S.Size(), 0);  // what was written stays
@@ -217,12 +217,12 @@ TEST(LZWEncode, FailuresEndWithAZeroPercentReportAndPropagate) {
     std::vector<TReport> Log;
     TFailingStream S(100);
     EXPECT_THROW(EncodeImageData(S, {64, 64, 8}, Rows.data(), static_cast<int64_t>(Rows.size()),
-                                 [&](TEncodeStage St, int P, const std::string& M) {
+                                 [&](TProgressStage St, int P, const std::string& M) {
                                    Log.push_back({St, P, M});
                                  }),
                  EWriteError);
     ASSERT_FALSE(Log.empty());
-    EXPECT_EQ(Log.back().Stage, TEncodeStage::esEnding);
+    EXPECT_EQ(Log.back().Stage, TProgressStage::psEnding);
     EXPECT_EQ(Log.back().Percent, 0);
     EXPECT_EQ(Log.back().Msg, EWriteError().Message());
   }
@@ -331,8 +331,8 @@ TEST(LZWEncode, AnEncodingInsideAProgressHandlerLeavesTheOuterOneIntact) {
   const std::vector<uint8_t> Outer = RunPixels(300 * 200, 8, 50, 40, 90);
   const std::vector<uint8_t> Inner = NoisePixels(120 * 90, 8, 91);
   std::vector<std::vector<uint8_t>> InnerOut;
-  const TEncodeProgress Progress = [&](TEncodeStage Stage, int, const std::string&) {
-    if (Stage == TEncodeStage::esRunning && InnerOut.size() < 3)
+  const TEncodeProgress Progress = [&](TProgressStage Stage, int, const std::string&) {
+    if (Stage == TProgressStage::psRunning && InnerOut.size() < 3)
       InnerOut.push_back(Encode(Inner, 120, 90, 8));
   };
   EXPECT_EQ(Encode(Outer, 300, 200, 8, Progress), ReferenceEncode(Outer, 300, 200, 8));
