@@ -16,7 +16,11 @@
 // - The bit reader keeps up to 64 bits at hand and steps over sub-block headers as it
 //   refills, so the code data are used where they are stored.
 // - Pixels go straight into the output rows: 8-bit indices, or 32-bit colours through the
-//   frame's colour table.
+//   frame's colour table. Narrow frames (and frames stored at 1 or 4 bits per pixel) are
+//   decoded instead as one string of indices into a plane kept per thread, as if the frame were
+//   a single row, and the plane's rows are then copied, packed or coloured into place: in a
+//   narrow frame many strings run across row ends, and a string split by the rows' bottom-up
+//   layout cannot be copied in one piece later. The indices are the same either way.
 // - A code whose chain is well formed (each link a smaller code of the current clear cycle)
 //   stands for a string that cannot change until the next clear, and its record keeps the
 //   string's length, first and last pixel. Every new entry is the previous code's string
@@ -694,6 +698,34 @@ void CheckRun(const TRunEnd& Run, bool Lenient) {
 // Frames with large index planes do not keep them per thread.
 constexpr size_t kKeptPlaneBytes = size_t{4} << 20;
 
+// Frames narrower than this (and not larger than kPlanePixels) are decoded through the plane:
+// their strings often run across row ends, where the rows' own layout breaks them up.
+constexpr int kNarrowFrame = 512;
+constexpr int64_t kPlanePixels = int64_t{1} << 20;
+
+bool ThroughPlane(int W, int H) {
+  return W < kNarrowFrame && int64_t{W} * H <= kPlanePixels;
+}
+
+// Decodes the frame as one string of W * H indices in the order the data give them into the
+// calling thread's plane (no row ends for strings to break at), then hands each row of the
+// plane to Put(Indices, Row) with the row of the frame it stands for.
+template <class TPut>
+TRunEnd DecodeThroughPlane(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
+                           bool Corrupt, int W, int H, bool Interlaced, const TPut& Put) {
+  std::vector<uint8_t>& Plane = Tables().Plane;
+  const int64_t N = int64_t{W} * H;
+  if (static_cast<int64_t>(Plane.size()) < N) Plane.resize(static_cast<size_t>(N));
+  const TRunEnd Run = DecodeFast(Data, Size, CodeSize, PixelMask, Corrupt, Plane.data(), N,
+                                 static_cast<int>(N), 1, false, TIndexPixel());
+  for (int K = 0, Row = 0, Pass = 0; K < H; ++K) {
+    Put(Plane.data() + int64_t{K} * W, Row);
+    Row = Interlaced ? NextInterlacedRow(Row, H, Pass) : Row + 1;
+  }
+  if (Plane.capacity() > kKeptPlaneBytes) std::vector<uint8_t>().swap(Plane);
+  return Run;
+}
+
 }  // namespace
 
 TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOptions& Options,
@@ -748,21 +780,22 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
         Out.Rows = Rows.data();
         Run = DecodeStepwise(Data, Pos, End, CodeSize, PixelMask, Corrupt, Out, *Progress, Base,
                              StreamSize);
-      } else if (Depth == 8) {
+      } else if (Depth == 8 && !ThroughPlane(W, H)) {
         Run = DecodeFast(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, Rows.data(), Stride,
                          W, H, Frame.Interlaced, TIndexPixel());
         Run.Consumed += Pos;
       } else {
-        // One index per byte first, then packed row by row (both are stored bottom-up).
-        std::vector<uint8_t>& Indices = Tables().Plane;
-        Indices.resize(static_cast<size_t>(W) * H);
-        Run = DecodeFast(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, Indices.data(), W, W,
-                         H, Frame.Interlaced, TIndexPixel());
+        // One index per byte first, then copied or packed into each row (stored bottom-up).
+        uint8_t* const Out = Rows.data();
+        Run = DecodeThroughPlane(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, W, H,
+                                 Frame.Interlaced, [&](const uint8_t* Indices, int Row) {
+                                   uint8_t* Dest = Out + int64_t{H - 1 - Row} * Stride;
+                                   if (Depth == 8)
+                                     std::memcpy(Dest, Indices, static_cast<size_t>(W));
+                                   else
+                                     PackPixels(Indices, Dest, W, Depth);
+                                 });
         Run.Consumed += Pos;
-        for (int R = 0; R < H; ++R)
-          PackPixels(Indices.data() + static_cast<int64_t>(R) * W, Rows.data() + R * Stride, W,
-                     Depth);
-        if (Indices.capacity() > kKeptPlaneBytes) std::vector<uint8_t>().swap(Indices);
       }
       Pos = Run.Consumed;
       Result.LastCode = Run.LastCode;
@@ -799,9 +832,17 @@ TLZWResult DecodeLZWToColors(std::span<const uint8_t> Code, const TLZWFrame& Fra
   const int H = std::max(0, Frame.Height);
   if (W == 0 || H == 0) return Result;
   const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, 8)) - 1;
+  const uint8_t* const Data = Code.data() + 1;
+  const int64_t Size = static_cast<int64_t>(Code.size()) - 1;
   const TRunEnd Run =
-      DecodeFast(Code.data() + 1, static_cast<int64_t>(Code.size()) - 1, CodeSize, PixelMask,
-                 Corrupt, Pixels, W, W, H, Frame.Interlaced, TColorPixel{Colors});
+      ThroughPlane(W, H)
+          ? DecodeThroughPlane(Data, Size, CodeSize, PixelMask, Corrupt, W, H, Frame.Interlaced,
+                               [&](const uint8_t* Indices, int Row) {
+                                 uint32_t* Dest = Pixels + int64_t{H - 1 - Row} * W;
+                                 for (int X = 0; X < W; ++X) Dest[X] = Colors[Indices[X]];
+                               })
+          : DecodeFast(Data, Size, CodeSize, PixelMask, Corrupt, Pixels, W, W, H, Frame.Interlaced,
+                       TColorPixel{Colors});
   Result.LastCode = Run.LastCode;
   Result.DataCorrupt = Run.Corrupt;
   CheckRun(Run, Lenient);

@@ -435,7 +435,10 @@ TEST(LZWDecode, ProgressAndFastDecodersAgree) {
     }
     const int Depth = Round % 4 == 0 ? 4 : (Round % 7 == 0 ? 1 : 8);
     const int Bits = Depth == 1 ? 1 : (Depth == 4 ? 4 : 1 + Rng() % 8);
-    const int W = 1 + Rng() % 120, H = 1 + Rng() % 90;
+    // Mostly narrow frames, and some wide enough to be decoded straight into their rows.
+    const bool Wide = Round % 8 == 7;
+    const int W = Wide ? 500 + Rng() % 100 : 1 + Rng() % 120;
+    const int H = Wide ? 1 + Rng() % 12 : 1 + Rng() % 90;
     const bool Interlaced = Rng() % 3 == 0, Lenient = Rng() % 2 == 0;
     const auto Fast = Run(Bytes, W, H, Depth, Bits, Interlaced, Lenient, false);
     const auto Slow = Run(Bytes, W, H, Depth, Bits, Interlaced, Lenient, true);
