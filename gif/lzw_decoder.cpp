@@ -317,6 +317,9 @@ constexpr uint32_t RecordFirst(uint64_t R) {
 constexpr uint32_t RecordLast(uint64_t R) {
   return static_cast<uint32_t>(R >> 56);
 }
+// The record of a string not known to be well formed: no length and no place, so that one test
+// of the place tells a string that can be copied. Or-ing pixels into it keeps it that.
+constexpr uint64_t kNotFormed = MakeRecord(kNoPlace, 0, 0, 0);
 
 // The bit reader's state: up to 64 bits at hand, the sub-block being read and the data end.
 // Passed by value so that the decoding loop keeps it in registers.
@@ -459,7 +462,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     Tb.RootsMask = PixelMask;
   }
   // The clear and end codes are never entries: a chain through them is not well formed.
-  Records[ClearCode] = Records[EndCode] = 0;
+  Records[ClearCode] = Records[EndCode] = kNotFormed;
 
   const uint8_t* const End = Data + Size;
   TBits B{0, 0, Data, Data};
@@ -479,8 +482,9 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   uint32_t OldCode = 0;
   uint64_t FirstChar = 0;
   // The record of the next entry but its last pixel: the previous code's string, with its
-  // place when it was written in one piece; 0 when that string is not known to be well formed.
-  uint64_t Next = 0;
+  // place when it was written in one piece; kNotFormed when that string is not known to be
+  // well formed.
+  uint64_t Next = kNotFormed;
   uint32_t Code = kEndOfData;
 
   // The next code, or kEndOfData when fewer bits than the width remain.
@@ -503,13 +507,13 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     const uint64_t Length = RecordLength(Record);
     const int64_t Offset = Start ? Start - Base : LastSource + 1;
     const uint64_t Place = Offset <= LastSource ? static_cast<uint64_t>(Offset) : kNoPlace;
-    return Length != 0 ? MakeRecord(Place, Length + 1, RecordFirst(Record), 0) : 0;
+    return Length != 0 ? MakeRecord(Place, Length + 1, RecordFirst(Record), 0) : kNotFormed;
   };
   // The code after a clear is taken as a literal pixel whatever its value.
   auto StartCycle = [&]() __attribute__((always_inline)) {
     OldCode = Code;
     FirstChar = Code & PixelMask;
-    Next = NextFrom(Code < ClearCode ? Records[Code] : 0, O.Out);
+    Next = NextFrom(Code < ClearCode ? Records[Code] : kNotFormed, O.Out);
     *O.Out++ = Map(static_cast<uint32_t>(FirstChar));
     if (O.Out == O.RowEnd) O = NextRow(Rows);
   };
@@ -531,14 +535,13 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   } else {
     while (O.Out && Code != EndCode && Code != kEndOfData) {
       // Not yet in the table: the previous string and its own first pixel.
-      const uint64_t R = Code < FreeCode
-                             ? Records[Code]
-                             : (Next ? Next | (static_cast<uint64_t>(RecordFirst(Next)) << 56) : 0);
+      const uint64_t R =
+          Code < FreeCode ? Records[Code] : Next | (static_cast<uint64_t>(RecordFirst(Next)) << 56);
       const uint32_t Length = RecordLength(R);
       const uint32_t From = RecordPlace(R);
       T* const Start = O.Out;
       bool Whole = true;
-      if (Length != 0 && From != kNoPlace && O.Out + Length <= O.RowEnd) {
+      if (From != kNoPlace && O.Out + Length <= O.RowEnd) {
         // A root code, or a well-formed string that stands in the output; it fits the row.
         FirstChar = RecordFirst(R);
         const T* Src = Base + From;
@@ -567,7 +570,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         continue;
       } else if (Code == EndCode) {
         break;
-      } else if (Length != 0 && From != kNoPlace) {
+      } else if (From != kNoPlace) {
         // The same across rows.
         FirstChar = RecordFirst(R);
         O = PutRun(Rows, O, Base + From, Length - 1);
@@ -635,7 +638,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       if (O.Out == O.RowEnd) O = NextRow(Rows);
       if (FreeCode < kTableSize) {
         // The new entry: the previous string and this string's first pixel.
-        Records[FreeCode] = Next ? Next | (FirstChar << 56) : 0;
+        Records[FreeCode] = Next | (FirstChar << 56);
         Entries[FreeCode] = OldCode | static_cast<uint32_t>(FirstChar << 16);
         if (++FreeCode > Mask && Width < 12) {
           ++Width;
@@ -644,7 +647,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       }
       // A code at or above the next free one is not that string in the table, except the
       // one just added.
-      Next = NextFrom(Code < FreeCode ? R : 0, Whole ? Start : nullptr);
+      Next = NextFrom(Code < FreeCode ? R : kNotFormed, Whole ? Start : nullptr);
       OldCode = Code;
       if (O.Out) Code = ReadCode();
     }
