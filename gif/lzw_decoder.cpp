@@ -436,6 +436,10 @@ struct TColorPixel {
   uint32_t operator()(uint32_t Index) const { return Colors[Index]; }
 };
 
+// Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
+// function for the whole loop, long as it is: the bit reader, the output position and the table
+// state stay in local variables (registers) across every kind of code, and the rare paths
+// (clear and end codes, strings across rows, damaged data) are branches inside it.
 template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
@@ -729,6 +733,52 @@ TRunEnd DecodeThroughPlane(const uint8_t* Data, int64_t Size, int CodeSize, uint
   return Run;
 }
 
+// The code data of one call: the bytes from the stream's position on (Data[0..End)), the next
+// byte to read, and where they stand in the stream (for progress percentages).
+struct TCodeData {
+  const uint8_t* Data;
+  int64_t Pos, End;
+  int64_t Base, StreamSize;
+};
+
+// Decodes the codes after the code-size byte into index rows of Frame.Depth bits: step by step
+// when progress is reported, else fast (through the plane for narrow and packed frames).
+TRunEnd DecodeRows(const TCodeData& Code, int CodeSize, uint32_t PixelMask, bool Corrupt,
+                   const TLZWFrame& Frame, uint8_t* Rows, const TDecodeProgress* Progress) {
+  const int W = Frame.Width, H = Frame.Height, Depth = Frame.Depth;
+  const int64_t Stride = DIBStride(W, Depth);
+  const uint8_t* const Data = Code.Data;
+  const int64_t Pos = Code.Pos, End = Code.End;
+  if (Progress) {
+    TPixelWriter Out;
+    Out.W = W;
+    Out.H = H;
+    Out.Depth = Depth;
+    Out.Interlaced = Frame.Interlaced;
+    Out.Stride = Stride;
+    Out.Rows = Rows;
+    return DecodeStepwise(Data, Pos, End, CodeSize, PixelMask, Corrupt, Out, *Progress, Code.Base,
+                          Code.StreamSize);
+  }
+  TRunEnd Run;
+  if (Depth == 8 && !ThroughPlane(W, H)) {
+    Run = DecodeFast(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, Rows, Stride, W, H,
+                     Frame.Interlaced, TIndexPixel());
+  } else {
+    // One index per byte first, then copied or packed into each row (stored bottom-up).
+    Run = DecodeThroughPlane(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, W, H,
+                             Frame.Interlaced, [&](const uint8_t* Indices, int Row) {
+                               uint8_t* Dest = Rows + int64_t{H - 1 - Row} * Stride;
+                               if (Depth == 8)
+                                 std::memcpy(Dest, Indices, static_cast<size_t>(W));
+                               else
+                                 PackPixels(Indices, Dest, W, Depth);
+                             });
+  }
+  Run.Consumed += Pos;
+  return Run;
+}
+
 }  // namespace
 
 TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOptions& Options,
@@ -772,34 +822,8 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
     const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, Depth)) - 1;
 
     if (W > 0 && H > 0) {
-      TRunEnd Run;
-      if (Progress) {
-        TPixelWriter Out;
-        Out.W = W;
-        Out.H = H;
-        Out.Depth = Depth;
-        Out.Interlaced = Frame.Interlaced;
-        Out.Stride = Stride;
-        Out.Rows = Rows.data();
-        Run = DecodeStepwise(Data, Pos, End, CodeSize, PixelMask, Corrupt, Out, *Progress, Base,
-                             StreamSize);
-      } else if (Depth == 8 && !ThroughPlane(W, H)) {
-        Run = DecodeFast(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, Rows.data(), Stride,
-                         W, H, Frame.Interlaced, TIndexPixel());
-        Run.Consumed += Pos;
-      } else {
-        // One index per byte first, then copied or packed into each row (stored bottom-up).
-        uint8_t* const Out = Rows.data();
-        Run = DecodeThroughPlane(Data + Pos, End - Pos, CodeSize, PixelMask, Corrupt, W, H,
-                                 Frame.Interlaced, [&](const uint8_t* Indices, int Row) {
-                                   uint8_t* Dest = Out + int64_t{H - 1 - Row} * Stride;
-                                   if (Depth == 8)
-                                     std::memcpy(Dest, Indices, static_cast<size_t>(W));
-                                   else
-                                     PackPixels(Indices, Dest, W, Depth);
-                                 });
-        Run.Consumed += Pos;
-      }
+      const TRunEnd Run = DecodeRows(TCodeData{Data, Pos, End, Base, StreamSize}, CodeSize,
+                                     PixelMask, Corrupt, Frame, Rows.data(), Progress);
       Pos = Run.Consumed;
       Result.LastCode = Run.LastCode;
       Result.DataCorrupt = Run.Corrupt;
