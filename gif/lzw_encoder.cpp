@@ -72,7 +72,6 @@ constexpr int kBufferBytes = 255 * kBlocksPerFlush;
 class TEncoder {
  public:
   TEncoder(TStream& Stream, int Bits) : FStream(Stream), FTables(EncoderTables(FSpare)) {
-    FTables.InUse = true;
     FInitWidth = Bits == 1 ? 3 : Bits + 1;
     FClear = 1u << (FInitWidth - 1);
     FEnd = FClear + 1;
@@ -84,6 +83,8 @@ class TEncoder {
     FWidth = FInitWidth;
     FThreshold = 1u << FInitWidth;
     FStream.WriteByte(static_cast<uint8_t>(FInitWidth - 1));
+    // Held from here on: the destructor, which lets go, runs only for a finished constructor.
+    FTables.InUse = true;
     TState S = Load();
     Put(S, FClear);
     Store(S);

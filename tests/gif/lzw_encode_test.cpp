@@ -326,6 +326,20 @@ TEST(LZWEncode, SameBytesAsTheReferenceEncoder) {
   }
 }
 
+// An encoding that a stream failure ends part way leaves nothing behind for the next one.
+TEST(LZWEncode, AnEncodingAfterAFailedOneIsUnaffected) {
+  const std::vector<uint8_t> Failing = NoisePixels(400 * 300, 8, 92);
+  const std::vector<uint8_t> Rows = PackRows(Failing, 400, 300, 8);
+  for (int64_t Limit : {0, 1, 5000, 40000}) {
+    TFailingStream S(Limit);
+    EXPECT_THROW(
+        EncodeImageData(S, {400, 300, 8}, Rows.data(), static_cast<int64_t>(Rows.size()), {}),
+        EWriteError);
+    const std::vector<uint8_t> Next = RunPixels(150 * 100, 8, 6, 50, 93);
+    EXPECT_EQ(Encode(Next, 150, 100, 8), ReferenceEncode(Next, 150, 100, 8)) << Limit;
+  }
+}
+
 // A progress handler may itself encode; both encodings stay what the reference writes.
 TEST(LZWEncode, AnEncodingInsideAProgressHandlerLeavesTheOuterOneIntact) {
   const std::vector<uint8_t> Outer = RunPixels(300 * 200, 8, 50, 40, 90);
