@@ -331,35 +331,6 @@ void Report(const TEncodeProgress& Progress, TProgressStage Stage, int Percent,
 
 }  // namespace
 
-void PutCode(TCodePacker& P, TStream& Stream, uint32_t Code) {
-  P.Acc |= Code << P.AccBits;
-  P.AccBits += P.CodeWidth;
-  while (P.AccBits >= 8) {
-    P.Block[1 + P.BlockLen++] = static_cast<uint8_t>(P.Acc);
-    P.Acc >>= 8;
-    P.AccBits -= 8;
-    if (P.BlockLen == 255) {
-      P.Block[0] = 255;
-      Stream.WriteBuffer(P.Block, 256);
-      P.BlockLen = 0;
-    }
-  }
-}
-
-void FinishCodes(TCodePacker& P, TStream& Stream) {
-  if (P.AccBits > 0) {
-    P.Block[1 + P.BlockLen++] = static_cast<uint8_t>(P.Acc);
-    P.Acc = 0;
-    P.AccBits = 0;
-  }
-  if (P.BlockLen > 0) {
-    P.Block[0] = static_cast<uint8_t>(P.BlockLen);
-    Stream.WriteBuffer(P.Block, P.BlockLen + 1);
-    P.BlockLen = 0;
-  }
-  Stream.WriteByte(0);
-}
-
 void EncodeImageData(TStream& Stream, const TEncodeHeader& Header, const uint8_t* Bits,
                      int64_t BitsSize, const TEncodeProgress& Progress) {
   const int Depth = Header.BitsPerPixel;

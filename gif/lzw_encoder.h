@@ -24,21 +24,6 @@ struct TEncodeHeader {
 using TEncodeProgress =
     std::function<void(TProgressStage Stage, int PercentDone, const std::string& Msg)>;
 
-// Bit packer: codes go in least significant bit first; every 255 complete bytes leave as one
-// data sub-block.
-struct TCodePacker {
-  int CodeWidth = 0;
-  uint32_t Acc = 0;         // pending bits, not yet a whole byte
-  int AccBits = 0;          // number of pending bits
-  int BlockLen = 0;         // bytes in the current sub-block
-  uint8_t Block[256] = {};  // Block[0] is the size byte, Block[1..] the data
-};
-
-// Appends one code of the packer's CodeWidth bits; a full sub-block is written at once.
-void PutCode(TCodePacker& Packer, TStream& Stream, uint32_t Code);
-// Writes the last partial sub-block, if any, and the block terminator.
-void FinishCodes(TCodePacker& Packer, TStream& Stream);
-
 // Writes one image data block for the picture whose stored rows are at Bits (BitsSize bytes).
 // Rows are taken from the top of the picture downwards. Raises EInvalidGraphicOperation for
 // a depth other than 1, 4 or 8, an empty picture or too few bytes of rows. Any exception
