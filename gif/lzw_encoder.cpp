@@ -59,13 +59,13 @@ TEncoderTables& EncoderTables(std::unique_ptr<TEncoderTables>& Spare) {
   return *Spare;
 }
 
-inline void StoreLittle32(uint8_t* P, uint32_t V) {
-  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap32(V);
+inline void StoreLittle64(uint8_t* P, uint64_t V) {
+  if constexpr (std::endian::native == std::endian::big) V = __builtin_bswap64(V);
   std::memcpy(P, &V, sizeof V);
 }
 
-// Codes leave through a 64-bit accumulator, 32 bits at a time, into a buffer of whole
-// sub-blocks; full sub-blocks are written to the stream together.
+// Codes leave through a 64-bit accumulator into a buffer of whole sub-blocks; full sub-blocks
+// are written to the stream together.
 constexpr int kBlocksPerFlush = 32;
 constexpr int kBufferBytes = 255 * kBlocksPerFlush;
 
@@ -275,11 +275,13 @@ class TEncoder {
   void Put(TState& S, uint32_t Code) {
     S.Acc |= static_cast<uint64_t>(Code) << S.Bits;
     S.Bits += S.Width;
-    if (S.Bits < 32) return;
-    StoreLittle32(S.Out, static_cast<uint32_t>(S.Acc));
-    S.Out += 4;
-    S.Acc >>= 32;
-    S.Bits -= 32;
+    // The whole accumulator goes out every time, and the bytes it completed are kept: no
+    // branch on how many bits are pending.
+    StoreLittle64(S.Out, S.Acc);
+    const uint32_t Whole = S.Bits >> 3;
+    S.Out += Whole;
+    S.Acc >>= 8 * Whole;
+    S.Bits &= 7;
     if (S.Out >= FBuffer + kBufferBytes) {
       // The whole state, so that the tables are left right if the stream raises.
       Store(S);
@@ -315,8 +317,8 @@ class TEncoder {
   bool FPending = false;  // a string (FPrefix) is pending
   uint64_t FAcc = 0;
   uint32_t FBits = 0;
-  // Room for the flush limit plus the four bytes a store may reach past it.
-  uint8_t FBuffer[kBufferBytes + 8] = {};
+  // Room for the flush limit plus the bytes a store may reach past it.
+  uint8_t FBuffer[kBufferBytes + 16] = {};
   uint8_t* FOut = FBuffer;
 };
 
