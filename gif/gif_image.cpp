@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/exceptions.h"
 
@@ -72,11 +73,67 @@ void FreeExtensionList(std::unique_ptr<TExtensionList>& List) {
   List.reset();
 }
 
-TExtension* LastExtensionOfKind(const TExtensionList* List, TGIFExtensionKind Kind) {
+TExtension* LastExtensionOfKind(TExtensionList* List, TGIFExtensionKind Kind) {
   if (!List) return nullptr;
   for (auto It = List->rbegin(); It != List->rend(); ++It)
-    if ((*It)->FKind == Kind) return It->get();
+    if (It->FKind == Kind) return &*It;
   return nullptr;
+}
+
+// ---- TCompactStrings ----------------------------------------------------------------------
+
+namespace {
+
+// The ends are 32-bit; more would take a GIF file of over 4 GiB of comment or block data.
+constexpr uint64_t MaxCompactBytes = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t MaxCompactCount = std::numeric_limits<int>::max();
+
+}  // namespace
+
+std::string_view TCompactStrings::Strings(int Index) const {
+  if (Index < 0 || Index >= Count()) ListIndexError(Index);
+  const size_t I = static_cast<size_t>(Index);
+  const uint32_t Begin = I == 0 ? 0 : FEnds[I - 1];
+  return std::string_view(FBytes).substr(Begin, FEnds[I] - Begin);
+}
+
+int TCompactStrings::Add(std::string_view S) {
+  if (FBytes.size() + S.size() > MaxCompactBytes || FEnds.size() >= MaxCompactCount)
+    throw EOutOfResources("GIF extension data too large");
+  FBytes.append(S);
+  FEnds.push_back(static_cast<uint32_t>(FBytes.size()));
+  return Count() - 1;
+}
+
+void TCompactStrings::AddStrings(const TCompactStrings& Other) {
+  if (&Other == this) {
+    const TCompactStrings Copy = Other;
+    AddStrings(Copy);
+    return;
+  }
+  Reserve(Other.Count(), static_cast<int64_t>(Other.FBytes.size()));
+  for (int I = 0; I < Other.Count(); ++I) Add(Other.Strings(I));
+}
+
+void TCompactStrings::Clear() {
+  FBytes.clear();
+  FEnds.clear();
+}
+
+void TCompactStrings::Reserve(int64_t Count, int64_t Bytes) {
+  // Requests beyond the list's limits are left to Add to refuse.
+  if (Count <= 0 || Bytes < 0 || FEnds.size() + static_cast<uint64_t>(Count) > MaxCompactCount ||
+      FBytes.size() + static_cast<uint64_t>(Bytes) > MaxCompactBytes)
+    return;
+  FBytes.reserve(FBytes.size() + static_cast<size_t>(Bytes));
+  FEnds.reserve(FEnds.size() + static_cast<size_t>(Count));
+}
+
+std::vector<std::string> TCompactStrings::Items() const {
+  std::vector<std::string> R;
+  R.reserve(FEnds.size());
+  for (int I = 0; I < Count(); ++I) R.emplace_back(Strings(I));
+  return R;
 }
 
 // ---- TExtension ---------------------------------------------------------------------------
@@ -87,8 +144,8 @@ void TExtension::Assign(TPersistent* Source) {
     FKind = E->FKind;
     std::memcpy(FFixedPart, E->FFixedPart, sizeof FFixedPart);
     if (E->FSubBlocks) {
-      if (!FSubBlocks) FSubBlocks = std::make_unique<TStringList>();
-      FSubBlocks->Assign(E->FSubBlocks.get());
+      if (!FSubBlocks) FSubBlocks = std::make_unique<TCompactStrings>();
+      *FSubBlocks = *E->FSubBlocks;
     }
     return;
   }
@@ -101,7 +158,7 @@ bool TExtension::DescribesLooping() const {
   const uint8_t* Id = FFixedPart + 1;
   if (std::memcmp(Id, "NETSCAPE2.0", 11) != 0 && std::memcmp(Id, "ANIMEXTS1.0", 11) != 0)
     return false;
-  const std::string& First = FSubBlocks->Strings(0);
+  const std::string_view First = FSubBlocks->Strings(0);
   return First.size() >= 3 && static_cast<uint8_t>(First[0]) == 1;
 }
 
@@ -223,25 +280,21 @@ int TGIFFrame::PixelHeight() {
   return std::max(0, FItem->FExtent.Height);
 }
 
-TStringList* TGIFFrame::LookupComment(bool Create) {
+TCompactStrings* TGIFFrame::LookupComment(bool Create) {
   TExtension* E = LastExtensionOfKind(FExtensionList.get(), TGIFExtensionKind::ekComment);
   if (!E && Create) {
     if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
-    auto Fresh = std::make_unique<TExtension>();
-    Fresh->FKind = TGIFExtensionKind::ekComment;
-    E = Fresh.get();
-    FExtensionList->push_back(std::move(Fresh));
+    E = &FExtensionList->emplace_back();
+    E->FKind = TGIFExtensionKind::ekComment;
   }
   if (!E) return nullptr;
-  if (!E->FSubBlocks && Create) E->FSubBlocks = std::make_unique<TStringList>();
+  if (!E->FSubBlocks && Create) E->FSubBlocks = std::make_unique<TCompactStrings>();
   return E->FSubBlocks.get();
 }
 
-void TGIFFrame::SetCommentLines(const TStringList& Value) {
-  TStringList* Lines = LookupComment(true);
-  if (Lines == &Value) return;
-  Lines->Clear();
-  Lines->AddStrings(Value);
+void TGIFFrame::SetCommentLines(const TCompactStrings& Value) {
+  TCompactStrings* Lines = LookupComment(true);
+  if (Lines != &Value) *Lines = Value;
 }
 
 void TGIFFrame::Assign(TPersistent* Source) {
@@ -269,7 +322,7 @@ void TGIFFrame::Assign(TPersistent* Source) {
     FDisposeMode = F->FDisposeMode;
     FUseGrayPalette = F->FUseGrayPalette;
     FDataCorrupt = F->FDataCorrupt;
-    if (TStringList* Comment = F->LookupComment(false); Comment && Comment->Count() > 0)
+    if (TCompactStrings* Comment = F->LookupComment(false); Comment && Comment->Count() > 0)
       SetCommentLines(*Comment);
   } else if (auto* Image = dynamic_cast<TGIFImage*>(Source)) {
     if (Image->FrameCount() == 0) {

@@ -5,14 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/classes.h"
 #include "core/stream.h"
-#include "core/stringlist.h"
 #include "core/system.h"
 #include "gfx/bitmap.h"
 #include "gfx/canvas.h"
@@ -67,11 +68,39 @@ struct TGIFExtent {
   int32_t Height = 0;
 };
 
+// A list of byte strings (any byte values) kept end to end in one buffer, with the end of each:
+// the data sub-blocks of an extension, or the lines of a comment. A string costs its bytes and
+// four more, so a file's chain of one-byte sub-blocks takes 2.5 times its size here, not a
+// string object per block.
+class TCompactStrings {
+ public:
+  int Count() const { return static_cast<int>(FEnds.size()); }
+  // Index errors raise EListError. The view stays valid until the list is changed.
+  std::string_view Strings(int Index) const;
+  std::string_view operator[](int Index) const { return Strings(Index); }
+  // Appends S and returns its index. A list of more than 4 GiB of bytes or 2^31 strings
+  // raises EOutOfResources.
+  int Add(std::string_view S);
+  void AddStrings(const TCompactStrings& Other);
+  void Clear();
+  // Takes room for Count more strings of Bytes bytes in all at once.
+  void Reserve(int64_t Count, int64_t Bytes);
+  // Copies of the strings, in order.
+  std::vector<std::string> Items() const;
+  bool operator==(const TCompactStrings& Other) const = default;
+
+ private:
+  std::string FBytes;
+  std::vector<uint32_t> FEnds;
+};
+
 // One extension block.
 class TExtension : public TPersistent {
  public:
   TExtension() = default;
   ~TExtension() override = default;
+  TExtension(TExtension&&) = default;
+  TExtension& operator=(TExtension&&) = default;
   std::string ClassName() const override { return "TExtension"; }
 
   // From another extension: the kind and the whole fixed part; the source's sub-blocks (when
@@ -83,28 +112,30 @@ class TExtension : public TPersistent {
   bool DescribesLooping() const;
 
   TGIFExtensionKind FKind = TGIFExtensionKind::ekGraphicControl;
-  // One string per data sub-block, or nil.
-  std::unique_ptr<TStringList> FSubBlocks;
   // The fixed part after the label, starting with its block-size byte. Graphic control:
   // size 4, flags (bit 0 transparency, bit 1 user input, bits 2..4 disposal), delay in
   // hundredths (2 bytes), transparent index, terminator. Plain text: size 12 and 12 bytes.
   // Application: size 11, 8-byte identifier, 3-byte authentication code.
   uint8_t FFixedPart[13] = {};
+  // One string per data sub-block, or nil.
+  std::unique_ptr<TCompactStrings> FSubBlocks;
 };
 
-using TExtensionList = std::vector<std::unique_ptr<TExtension>>;
+// Extensions are held by value in blocks: a run of millions of graphic control extensions costs
+// about 32 bytes each, with no allocation of its own and no copying as the list grows.
+using TExtensionList = std::deque<TExtension>;
 
 // Frees every extension of List, then the list; a nil list is left alone.
 void FreeExtensionList(std::unique_ptr<TExtensionList>& List);
 // The last extension of Kind in List, or nil (also for a nil list).
-TExtension* LastExtensionOfKind(const TExtensionList* List, TGIFExtensionKind Kind);
+TExtension* LastExtensionOfKind(TExtensionList* List, TGIFExtensionKind Kind);
 
 // Image-wide data, shared between images copied from one another.
 class TGIFData : public TSharedImage {
  public:
   TGIFData() = default;
 
-  TStringList FCommentLines;  // the image comment
+  TCompactStrings FCommentLines;  // the image comment
   uint8_t FPixelAspect = 0;
   uint8_t FGlobalBits = 0;      // bits per pixel of the global table (1..8)
   TGIFPaletteRec FGlobalTable;  // EntryCount 0 without a global table
@@ -181,10 +212,10 @@ class TGIFFrame : public TPersistent {
   int PixelWidth();
   int PixelHeight();
 
-  // The string list of the last comment extension, created on request; or nil.
-  TStringList* LookupComment(bool Create);
-  TStringList* CommentLines() { return LookupComment(true); }
-  void SetCommentLines(const TStringList& Value);
+  // The lines of the last comment extension, created on request; or nil.
+  TCompactStrings* LookupComment(bool Create);
+  TCompactStrings* CommentLines() { return LookupComment(true); }
+  void SetCommentLines(const TCompactStrings& Value);
 
   // The frame's bitmap, decoded from the code data when needed. Owned by the frame; a decoded
   // bitmap stays valid until another frame of the image is decoded (the image may then
@@ -356,7 +387,7 @@ class TGIFImage : public TGraphic {
   void SetLoopCount(uint16_t Value) { FLoopCount = Value; }
   TGIFRevision Revision() const { return FRevision; }
   void SetRevision(TGIFRevision Value) { FRevision = Value; }
-  TStringList& ImageComment() { return FGlobalData->FCommentLines; }
+  TCompactStrings& ImageComment() { return FGlobalData->FCommentLines; }
   TGIFData* GlobalData() const { return FGlobalData; }
   // 0 when the image is empty.
   int LogicalWidth() const;
@@ -407,7 +438,7 @@ class TGIFImage : public TGraphic {
 // Writes each extension of List (label, fixed part, sub-blocks) after its introducer.
 void WriteExtensions(TStream& Stream, const TExtensionList& List);
 // Writes Lines as sub-blocks, one per line, and the terminator.
-void WriteSubBlocks(TStream& Stream, const TStringList& Lines);
+void WriteSubBlocks(TStream& Stream, const TCompactStrings& Lines);
 // ---- end of writing side
 
 // Frames larger than this many pixels are refused before anything is allocated, when they

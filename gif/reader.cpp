@@ -75,18 +75,31 @@ struct TImageDescriptor {
   uint8_t Flags = 0;
 };
 
-// One sub-block sequence into a new list, one string per sub-block.
-std::unique_ptr<TStringList> ReadSubBlocks(TStream& Stream) {
-  auto Lines = std::make_unique<TStringList>();
+// One sub-block chain into a new list, one string per sub-block. The chain is measured first,
+// so that the list takes its memory once, however many blocks there are.
+std::unique_ptr<TCompactStrings> ReadSubBlocks(TStream& Stream) {
+  auto Blocks = std::make_unique<TCompactStrings>();
+  const int64_t Start = Stream.Position(), Size = Stream.Size();
+  int64_t Count = 0, Bytes = 0;
+  for (int64_t Pos = Start; Pos < Size;) {
+    uint8_t N = 0;
+    Stream.Read(&N, 1);
+    if (N == 0) break;
+    ++Count;
+    Bytes += std::min<int64_t>(N, Size - Pos - 1);
+    Pos = Stream.Seek(N, TSeekOrigin::soCurrent);
+  }
+  Stream.SetPosition(Start);
+  Blocks->Reserve(Count, Bytes);
+  char Block[255];
   while (true) {
     uint8_t N = 0;
     if (Stream.Read(&N, 1) != 1 || N == 0) break;
-    std::string Block(N, '\0');
-    Block.resize(static_cast<size_t>(std::max<int64_t>(0, Stream.Read(Block.data(), N))));
-    Lines->Add(Block);
+    Blocks->Add(
+        std::string_view(Block, static_cast<size_t>(std::max<int64_t>(0, Stream.Read(Block, N)))));
     if (AtEnd(Stream)) break;
   }
-  return Lines;
+  return Blocks;
 }
 
 // Passes over a sub-block chain that ends with its terminator inside the data and answers
@@ -104,38 +117,37 @@ bool SkipSubBlocks(TStream& Stream) {
   return false;
 }
 
-// One extension after its introducer; nullptr for an extension of a kind this reader does
+// One extension after its introducer into E; false for an extension of a kind this reader does
 // not know that was skipped. Other encoders write labels of their own (gifsicle's name
 // extension 0xCE, for one): in lenient loading one whose data form a complete sub-block chain
 // is passed over as other decoders do; strict loading, or a broken chain, raises.
-std::unique_ptr<TExtension> ReadOneExtension(TStream& Stream) {
-  auto E = std::make_unique<TExtension>();
+bool ReadOneExtension(TStream& Stream, TExtension& E) {
   const uint8_t Label = Stream.ReadByte();
   switch (Label) {
     case 0xF9:
-      E->FKind = TGIFExtensionKind::ekGraphicControl;
-      ReadPart(Stream, E->FFixedPart, 6);
+      E.FKind = TGIFExtensionKind::ekGraphicControl;
+      ReadPart(Stream, E.FFixedPart, 6);
       break;
     case 0xFE:
-      E->FKind = TGIFExtensionKind::ekComment;
-      E->FSubBlocks = ReadSubBlocks(Stream);
+      E.FKind = TGIFExtensionKind::ekComment;
+      E.FSubBlocks = ReadSubBlocks(Stream);
       break;
     case 0x01:
-      E->FKind = TGIFExtensionKind::ekPlainText;
-      ReadPart(Stream, E->FFixedPart, 13);
-      E->FSubBlocks = ReadSubBlocks(Stream);
+      E.FKind = TGIFExtensionKind::ekPlainText;
+      ReadPart(Stream, E.FFixedPart, 13);
+      E.FSubBlocks = ReadSubBlocks(Stream);
       break;
     case 0xFF:
-      E->FKind = TGIFExtensionKind::ekApplication;
-      ReadPart(Stream, E->FFixedPart, 12);
-      E->FSubBlocks = ReadSubBlocks(Stream);
+      E.FKind = TGIFExtensionKind::ekApplication;
+      ReadPart(Stream, E.FFixedPart, 12);
+      E.FSubBlocks = ReadSubBlocks(Stream);
       break;
     default:
       if (!GIFLenientLoading || !SkipSubBlocks(Stream))
         RaiseGIFFailure(UnknownExtensionMessage(Label));
-      return nullptr;
+      return false;
   }
-  return E;
+  return true;
 }
 
 // The raw part of an image: descriptor, local table, and the image data copied into Dest up
@@ -220,11 +232,11 @@ void TGIFFrame::LoadFromGIF(TStream& Stream) {
     if (!FHasLocalTable && FOwnerImage) FItem->FFrameTable = FOwnerImage->FGlobalData->FGlobalTable;
     FDelayMs = 0;
     if (FExtensionList) {
-      for (auto& E : *FExtensionList) {
-        if (E->FKind != TGIFExtensionKind::ekGraphicControl) continue;
-        const uint8_t Flags = E->FFixedPart[1];
+      for (const TExtension& E : *FExtensionList) {
+        if (E.FKind != TGIFExtensionKind::ekGraphicControl) continue;
+        const uint8_t Flags = E.FFixedPart[1];
         if (Flags & 1) {
-          const int Index = E->FFixedPart[4];
+          const int Index = E.FFixedPart[4];
           if (Index < FItem->FFrameTable.EntryCount)
             FKeyColor = TripleToColor(FItem->FFrameTable.Entries[Index]);
         } else {
@@ -232,7 +244,7 @@ void TGIFFrame::LoadFromGIF(TStream& Stream) {
         }
         // Hundredths to milliseconds; a delay beyond the 16-bit field (6554 hundredths and
         // more) keeps the largest value the field holds instead of wrapping to a short one.
-        const uint32_t Delay = std::min<uint32_t>(Word(E->FFixedPart + 2) * 10u, 65535);
+        const uint32_t Delay = std::min<uint32_t>(Word(E.FFixedPart + 2) * 10u, 65535);
         FDelayMs = static_cast<uint16_t>(std::max<uint32_t>(Delay, FDelayMs));
         FDisposeMode = static_cast<TGIFDisposal>((Flags >> 2) & 7);
       }
@@ -283,29 +295,24 @@ void TGIFImage::ReadGlobalTable(TStream& Stream, uint8_t Flags, uint8_t BackInde
 std::unique_ptr<TExtensionList> TGIFImage::ReadExtensionRun(TStream& Stream, uint8_t& Introducer) {
   std::unique_ptr<TExtensionList> List;
   while (Introducer == kExtensionIntroducer) {
-    std::unique_ptr<TExtension> E = ReadOneExtension(Stream);
-    if (!E) {
-      Introducer = AtEnd(Stream) ? kTrailer : Stream.ReadByte();
-      continue;
-    }
-    // A graphic control before plain text belongs to the text, not to the next image.
-    if (E->FKind == TGIFExtensionKind::ekPlainText) List.reset();
-    if (E->FKind == TGIFExtensionKind::ekPlainText ||
-        E->FKind == TGIFExtensionKind::ekApplication) {
-      if (E->DescribesLooping()) {
-        const std::string& Block = E->FSubBlocks->Strings(0);
-        const int Count = static_cast<uint8_t>(Block[1]) + 256 * static_cast<uint8_t>(Block[2]);
-        FLoopEnabled = true;
-        FLoopCount = static_cast<uint16_t>(std::min(Count, 30000));
+    TExtension E;
+    if (ReadOneExtension(Stream, E)) {
+      // A graphic control before plain text belongs to the text, not to the next image.
+      if (E.FKind == TGIFExtensionKind::ekPlainText) List.reset();
+      if (E.FKind == TGIFExtensionKind::ekPlainText ||
+          E.FKind == TGIFExtensionKind::ekApplication) {
+        if (E.DescribesLooping()) {
+          const std::string_view Block = E.FSubBlocks->Strings(0);
+          const int Count = static_cast<uint8_t>(Block[1]) + 256 * static_cast<uint8_t>(Block[2]);
+          FLoopEnabled = true;
+          FLoopCount = static_cast<uint16_t>(std::min(Count, 30000));
+        }
+      } else {
+        if (!List) List = std::make_unique<TExtensionList>();
+        List->push_back(std::move(E));
       }
-    } else {
-      if (!List) List = std::make_unique<TExtensionList>();
-      List->push_back(std::move(E));
     }
-    if (AtEnd(Stream))
-      Introducer = kTrailer;
-    else
-      Introducer = Stream.ReadByte();
+    Introducer = AtEnd(Stream) ? kTrailer : Stream.ReadByte();
   }
   if (List && List->empty()) List.reset();
   return List;
@@ -334,11 +341,16 @@ void TGIFImage::ReadFrames(TStream& Stream) {
           Introducer = 0;  // not a block: the frames read so far form the image
       }
     } else if (ImageComment().Count() == 0 && List) {
-      // Extensions after the last image: their comments become the image comment.
-      for (auto& E : *List) {
-        if (E->FKind != TGIFExtensionKind::ekComment) continue;
-        if (ImageComment().Count() > 0) ImageComment().Add("\r\n\r\n");
-        if (E->FSubBlocks) ImageComment().AddStrings(*E->FSubBlocks);
+      // Extensions after the last image: their comments become the image comment. The first
+      // one's lines are taken over, not copied.
+      for (TExtension& E : *List) {
+        if (E.FKind != TGIFExtensionKind::ekComment) continue;
+        if (ImageComment().Count() > 0) {
+          ImageComment().Add("\r\n\r\n");
+          if (E.FSubBlocks) ImageComment().AddStrings(*E.FSubBlocks);
+        } else if (E.FSubBlocks) {
+          ImageComment() = std::move(*E.FSubBlocks);
+        }
       }
     } else if (Introducer != 0 && Introducer != kTrailer) {
       RaiseGIFFailure(SGIFReadError);

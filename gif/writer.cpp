@@ -76,8 +76,9 @@ void WriteImageData(TStream& Out, const TMemoryStream& Code) {
 
 // ---- Block writers ------------------------------------------------------------------------
 
-void WriteSubBlocks(TStream& Stream, const TStringList& Lines) {
-  for (const std::string& Line : Lines.Items()) {
+void WriteSubBlocks(TStream& Stream, const TCompactStrings& Lines) {
+  for (int I = 0; I < Lines.Count(); ++I) {
+    const std::string_view Line = Lines[I];
     const size_t N = std::min<size_t>(Line.size(), 255);
     if (N == 0) continue;
     Stream.WriteByte(static_cast<uint8_t>(N));
@@ -87,14 +88,13 @@ void WriteSubBlocks(TStream& Stream, const TStringList& Lines) {
 }
 
 void WriteExtensions(TStream& Stream, const TExtensionList& List) {
-  for (const auto& E : List) {
-    if (!E) continue;
+  for (const TExtension& E : List) {
     Stream.WriteByte(0x21);
-    Stream.WriteByte(ExtensionLabel(E->FKind));
-    Stream.WriteBuffer(E->FFixedPart, FixedPartSize(E->FKind));
-    if (E->FKind == TGIFExtensionKind::ekGraphicControl) continue;
-    if (E->FSubBlocks)
-      WriteSubBlocks(Stream, *E->FSubBlocks);
+    Stream.WriteByte(ExtensionLabel(E.FKind));
+    Stream.WriteBuffer(E.FFixedPart, FixedPartSize(E.FKind));
+    if (E.FKind == TGIFExtensionKind::ekGraphicControl) continue;
+    if (E.FSubBlocks)
+      WriteSubBlocks(Stream, *E.FSubBlocks);
     else
       Stream.WriteByte(0);
   }
@@ -209,11 +209,9 @@ void TGIFFrame::PrepareExtensions() {
   if (!Control &&
       (FDelayMs > 0 || FKeyColor != clNone || FDisposeMode != TGIFDisposal::gdUnspecified)) {
     if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
-    auto Fresh = std::make_unique<TExtension>();
-    Fresh->FKind = TGIFExtensionKind::ekGraphicControl;
-    Fresh->FFixedPart[0] = 4;
-    Control = Fresh.get();
-    FExtensionList->push_back(std::move(Fresh));
+    Control = &FExtensionList->emplace_back();
+    Control->FKind = TGIFExtensionKind::ekGraphicControl;
+    Control->FFixedPart[0] = 4;
   }
   if (Control) {
     uint8_t* Fixed = Control->FFixedPart;
@@ -231,13 +229,11 @@ void TGIFFrame::PrepareExtensions() {
         static_cast<uint8_t>((Fixed[1] & ~0x1C) | ((static_cast<uint8_t>(FDisposeMode) & 7) << 2));
   }
   if (FExtensionList) {
-    // Comment extensions without text are dropped, from the last entry to the first.
-    for (size_t I = FExtensionList->size(); I-- > 0;) {
-      const TExtension* E = (*FExtensionList)[I].get();
-      if (E && E->FKind == TGIFExtensionKind::ekComment &&
-          (!E->FSubBlocks || E->FSubBlocks->Count() == 0))
-        FExtensionList->erase(FExtensionList->begin() + static_cast<std::ptrdiff_t>(I));
-    }
+    // Comment extensions without text are dropped (in one pass: a list may hold millions).
+    std::erase_if(*FExtensionList, [](const TExtension& E) {
+      return E.FKind == TGIFExtensionKind::ekComment &&
+             (!E.FSubBlocks || E.FSubBlocks->Count() == 0);
+    });
     if (!FExtensionList->empty() && FOwnerImage) FOwnerImage->FRevision = TGIFRevision::gr89a;
   }
 }

@@ -236,11 +236,18 @@ std::string JsonColor(TColor C) {
 }
 
 // The comment lines of the image joined with LF.
+void WriteComment(std::ostream& Out, TGIFImage& Image) {
+  const TCompactStrings& L = Image.ImageComment();
+  for (int I = 0; I < L.Count(); ++I) {
+    if (I > 0) Out << '\n';
+    Out << L[I];
+  }
+}
+
 std::string CommentText(TGIFImage& Image) {
-  std::string R;
-  const TStringList& L = Image.ImageComment();
-  for (int I = 0; I < L.Count(); ++I) R += (I ? "\n" : "") + L[I];
-  return R;
+  std::ostringstream R;
+  WriteComment(R, Image);
+  return std::move(R).str();
 }
 
 int CmdInfo(const std::vector<std::string>& Args) {
@@ -287,7 +294,9 @@ int CmdInfo(const std::vector<std::string>& Args) {
       << "\n"
       << "loop: " << (Image.LoopEnabled() ? "enabled" : "disabled") << ", count "
       << Image.LoopCount() << "\n"
-      << "comment: " << CommentText(Image) << "\n"
+      << "comment: ";
+    WriteComment(O, Image);
+    O << "\n"
       << "frames: " << Image.FrameCount() << "\n";
     for (int I = 0; I < Image.FrameCount(); ++I) {
       TGIFFrame* F = Image.Frames(I);

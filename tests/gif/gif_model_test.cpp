@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/exceptions.h"
+#include "core/stringlist.h"
 #include "gfx/bitmap.h"
 #include "gif/gif_image.h"
 #include "gif_reader_fixtures.h"
@@ -67,10 +68,9 @@ TEST(GIFModel, UnitRoutines) {
   auto List = std::make_unique<TExtensionList>();
   for (auto K : {TGIFExtensionKind::ekComment, TGIFExtensionKind::ekGraphicControl,
                  TGIFExtensionKind::ekComment}) {
-    List->push_back(std::make_unique<TExtension>());
-    List->back()->FKind = K;
+    List->emplace_back().FKind = K;
   }
-  EXPECT_EQ(LastExtensionOfKind(List.get(), TGIFExtensionKind::ekComment), (*List)[2].get());
+  EXPECT_EQ(LastExtensionOfKind(List.get(), TGIFExtensionKind::ekComment), &(*List)[2]);
   EXPECT_EQ(LastExtensionOfKind(List.get(), TGIFExtensionKind::ekApplication), nullptr);
   EXPECT_EQ(LastExtensionOfKind(nullptr, TGIFExtensionKind::ekComment), nullptr);
   FreeExtensionList(List);
@@ -83,7 +83,7 @@ TEST(GIFModel, ExtensionAssign) {
   A.FKind = TGIFExtensionKind::ekApplication;
   A.FFixedPart[0] = 11;
   A.FFixedPart[12] = 0x7F;
-  A.FSubBlocks = std::make_unique<TStringList>();
+  A.FSubBlocks = std::make_unique<TCompactStrings>();
   A.FSubBlocks->Add(std::string("\x01\x00\x00", 3));
   B.Assign(&A);
   EXPECT_EQ(B.FKind, A.FKind);
@@ -323,11 +323,11 @@ TEST(GIFModel, ImageFromFrameAndBitmapAndBack) {
 TEST(GIFModel, CommentsAndCurrentBitmapOfEmptyImage) {
   TGIFFrame F(nullptr);
   EXPECT_EQ(F.LookupComment(false), nullptr);
-  TStringList* Lines = F.CommentLines();
+  TCompactStrings* Lines = F.CommentLines();
   ASSERT_TRUE(Lines);
   ASSERT_TRUE(F.ExtensionList());
-  EXPECT_EQ(F.ExtensionList()->back()->FKind, TGIFExtensionKind::ekComment);
-  TStringList Text;
+  EXPECT_EQ(F.ExtensionList()->back().FKind, TGIFExtensionKind::ekComment);
+  TCompactStrings Text;
   Text.Add("a");
   Text.Add("b");
   F.SetCommentLines(Text);

@@ -541,7 +541,7 @@ TEST(GIFWrite, ReadImagesAreCopiedNotReencoded) {
 }
 
 TEST(GIFWrite, WriteSubBlocksAndExtensions) {
-  TStringList Lines;
+  TCompactStrings Lines;
   Lines.Add("ab");
   Lines.Add("");
   Lines.Add(std::string(256, 'z'));
@@ -553,24 +553,22 @@ TEST(GIFWrite, WriteSubBlocksAndExtensions) {
   EXPECT_EQ(S.Bytes(), Want);
 
   TExtensionList List;
-  auto Text = std::make_unique<TExtension>();
-  Text->FKind = TGIFExtensionKind::ekPlainText;
-  for (int K = 0; K < 13; ++K) Text->FFixedPart[K] = static_cast<uint8_t>(K == 0 ? 12 : K);
-  Text->FSubBlocks = std::make_unique<TStringList>();
-  Text->FSubBlocks->Add("t");
-  List.push_back(std::move(Text));
-  List.push_back(nullptr);
-  auto App = std::make_unique<TExtension>();
-  App->FKind = TGIFExtensionKind::ekApplication;
-  App->FFixedPart[0] = 11;
-  App->FFixedPart[1] = 'X';
-  List.push_back(std::move(App));  // no sub-block list: just the terminator
+  TExtension& Text = List.emplace_back();
+  Text.FKind = TGIFExtensionKind::ekPlainText;
+  for (int K = 0; K < 13; ++K) Text.FFixedPart[K] = static_cast<uint8_t>(K == 0 ? 12 : K);
+  Text.FSubBlocks = std::make_unique<TCompactStrings>();
+  Text.FSubBlocks->Add("t");
+  TExtension& App = List.emplace_back();
+  App.FKind = TGIFExtensionKind::ekApplication;
+  App.FFixedPart[0] = 11;
+  App.FFixedPart[1] = 'X';  // no sub-block list: just the terminator
   TMemoryStream E;
   WriteExtensions(E, List);
-  std::vector<uint8_t> WantE = {0x21, 0x01, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 't', 0};
-  WantE.insert(WantE.end(), {0x21, 0xFF, 11, 'X'});
-  WantE.insert(WantE.end(), 10, 0);  // the rest of the identifier and authentication code
-  WantE.push_back(0);                // terminator
+  // Plain text with its sub-block, then the application block: the rest of its identifier and
+  // authentication code is zero, and its chain is just the terminator.
+  const std::vector<uint8_t> WantE = {0x21, 0x01, 12, 1,  2, 3,   4, 5,    6,    7,  8,
+                                      9,    10,   11, 12, 1, 't', 0, 0x21, 0xFF, 11, 'X',
+                                      0,    0,    0,  0,  0, 0,   0, 0,    0,    0,  0};
   EXPECT_EQ(E.Bytes(), WantE);
 }
 
