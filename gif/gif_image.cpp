@@ -13,20 +13,6 @@ const char* const GIFVersionTexts[3] = {"", "87a", "89a"};
 bool GIFLenientLoading = true;
 TClipboardFormat GIFClipboardFormat = 0;
 
-uint8_t ExtensionLabel(TGIFExtensionKind Kind) {
-  switch (Kind) {
-    case TGIFExtensionKind::ekGraphicControl:
-      return 0xF9;
-    case TGIFExtensionKind::ekPlainText:
-      return 0x01;
-    case TGIFExtensionKind::ekApplication:
-      return 0xFF;
-    case TGIFExtensionKind::ekComment:
-      return 0xFE;
-  }
-  return 0;
-}
-
 // ---- Unit routines ------------------------------------------------------------------------
 
 int ColorIndexInTable(const TGIFPaletteRec& Table, TColor Color) {

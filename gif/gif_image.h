@@ -59,8 +59,35 @@ enum class TGIFExtensionKind : uint8_t {
   ekComment = 3          // label 0xFE
 };
 
+// What the codec knows of each extension kind: the label that introduces it in a file, how many
+// fixed bytes follow the label (its block-size byte included), and whether a sub-block chain
+// follows them. A graphic control extension's terminator is the last of its fixed bytes.
+struct TGIFExtensionInfo {
+  TGIFExtensionKind Kind;
+  uint8_t Label;
+  uint8_t FixedSize;
+  bool HasSubBlocks;
+};
+// Indexed by kind.
+inline constexpr TGIFExtensionInfo GIFExtensionTable[4] = {
+    {TGIFExtensionKind::ekGraphicControl, 0xF9, 6, false},
+    {TGIFExtensionKind::ekPlainText, 0x01, 13, true},
+    {TGIFExtensionKind::ekApplication, 0xFF, 12, true},
+    {TGIFExtensionKind::ekComment, 0xFE, 0, true},
+};
+constexpr const TGIFExtensionInfo& ExtensionInfo(TGIFExtensionKind Kind) {
+  return GIFExtensionTable[static_cast<int>(Kind)];
+}
 // The label byte of each extension kind.
-uint8_t ExtensionLabel(TGIFExtensionKind Kind);
+constexpr uint8_t ExtensionLabel(TGIFExtensionKind Kind) {
+  return ExtensionInfo(Kind).Label;
+}
+// The entry of a label, or nil for a label the codec does not know.
+constexpr const TGIFExtensionInfo* FindExtensionLabel(uint8_t Label) {
+  for (const TGIFExtensionInfo& Info : GIFExtensionTable)
+    if (Info.Label == Label) return &Info;
+  return nullptr;
+}
 
 // Width and height in pixels.
 struct TGIFExtent {

@@ -123,30 +123,15 @@ bool SkipSubBlocks(TStream& Stream) {
 // is passed over as other decoders do; strict loading, or a broken chain, raises.
 bool ReadOneExtension(TStream& Stream, TExtension& E) {
   const uint8_t Label = Stream.ReadByte();
-  switch (Label) {
-    case 0xF9:
-      E.FKind = TGIFExtensionKind::ekGraphicControl;
-      ReadPart(Stream, E.FFixedPart, 6);
-      break;
-    case 0xFE:
-      E.FKind = TGIFExtensionKind::ekComment;
-      E.FSubBlocks = ReadSubBlocks(Stream);
-      break;
-    case 0x01:
-      E.FKind = TGIFExtensionKind::ekPlainText;
-      ReadPart(Stream, E.FFixedPart, 13);
-      E.FSubBlocks = ReadSubBlocks(Stream);
-      break;
-    case 0xFF:
-      E.FKind = TGIFExtensionKind::ekApplication;
-      ReadPart(Stream, E.FFixedPart, 12);
-      E.FSubBlocks = ReadSubBlocks(Stream);
-      break;
-    default:
-      if (!GIFLenientLoading || !SkipSubBlocks(Stream))
-        RaiseGIFFailure(UnknownExtensionMessage(Label));
-      return false;
+  const TGIFExtensionInfo* Info = FindExtensionLabel(Label);
+  if (!Info) {
+    if (!GIFLenientLoading || !SkipSubBlocks(Stream))
+      RaiseGIFFailure(UnknownExtensionMessage(Label));
+    return false;
   }
+  E.FKind = Info->Kind;
+  ReadPart(Stream, E.FFixedPart, Info->FixedSize);
+  if (Info->HasSubBlocks) E.FSubBlocks = ReadSubBlocks(Stream);
   return true;
 }
 

@@ -12,21 +12,6 @@ namespace orn {
 
 namespace {
 
-// Fixed bytes stored after the label, by extension kind.
-int FixedPartSize(TGIFExtensionKind Kind) {
-  switch (Kind) {
-    case TGIFExtensionKind::ekGraphicControl:
-      return 6;
-    case TGIFExtensionKind::ekPlainText:
-      return 13;
-    case TGIFExtensionKind::ekApplication:
-      return 12;
-    case TGIFExtensionKind::ekComment:
-      return 0;
-  }
-  return 0;
-}
-
 // The smallest b >= 1 with 2^b >= Count.
 int BitsFor(int Count) {
   int B = 1;
@@ -89,10 +74,11 @@ void WriteSubBlocks(TStream& Stream, const TCompactStrings& Lines) {
 
 void WriteExtensions(TStream& Stream, const TExtensionList& List) {
   for (const TExtension& E : List) {
+    const TGIFExtensionInfo& Info = ExtensionInfo(E.FKind);
     Stream.WriteByte(0x21);
-    Stream.WriteByte(ExtensionLabel(E.FKind));
-    Stream.WriteBuffer(E.FFixedPart, FixedPartSize(E.FKind));
-    if (E.FKind == TGIFExtensionKind::ekGraphicControl) continue;
+    Stream.WriteByte(Info.Label);
+    Stream.WriteBuffer(E.FFixedPart, Info.FixedSize);
+    if (!Info.HasSubBlocks) continue;
     if (E.FSubBlocks)
       WriteSubBlocks(Stream, *E.FSubBlocks);
     else
@@ -292,9 +278,12 @@ void TGIFImage::SaveGIFStream(TStream& Stream, bool WithLength) {
   if (GlobalCount > 0) Out.WriteBuffer(Global.Entries, 3 * static_cast<int64_t>(GlobalCount));
 
   if (FLoopEnabled && FrameCount() >= 2) {
-    static const uint8_t Head[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
-                                   'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-    Out.WriteBuffer(Head, sizeof Head);
+    // Block size 11, identifier and authentication code, then one sub-block: 1 and the count.
+    static const uint8_t Body[] = {0x0B, 'N', 'E', 'T', 'S', 'C',  'A',
+                                   'P',  'E', '2', '.', '0', 0x03, 0x01};
+    Out.WriteByte(0x21);
+    Out.WriteByte(ExtensionLabel(TGIFExtensionKind::ekApplication));
+    Out.WriteBuffer(Body, sizeof Body);
     Out.WriteWord(FLoopCount);
     Out.WriteByte(0);
   }
@@ -328,7 +317,7 @@ void TGIFImage::SaveGIFStream(TStream& Stream, bool WithLength) {
 
   if (ImageComment().Count() > 0) {
     Out.WriteByte(0x21);
-    Out.WriteByte(0xFE);
+    Out.WriteByte(ExtensionLabel(TGIFExtensionKind::ekComment));
     WriteSubBlocks(Out, ImageComment());
   }
   Out.WriteByte(0x3B);
