@@ -61,12 +61,6 @@ TGIFBuilder& TinyBlockComment(TGIFBuilder& G) {
   return G.Raw({0});
 }
 
-Bytes Saved(TGIFImage& Image) {
-  TMemoryStream S;
-  Image.SaveToStream(S);
-  return S.Bytes();
-}
-
 struct TLoadCount {
   std::unique_ptr<TGIFImage> Image;
   int64_t Allocations;

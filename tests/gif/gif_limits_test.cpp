@@ -24,12 +24,6 @@ std::string LoadError(const Bytes& Data) {
   return "";
 }
 
-Bytes Saved(TGIFImage& Image) {
-  TMemoryStream S;
-  Image.SaveToStream(S);
-  return Bytes(S.Memory(), S.Memory() + S.Size());
-}
-
 // A picture of Count frames, W x H each, every frame filled with its own index (mod 4).
 Bytes FramesOf(int Count, int W, int H) {
   TGIFBuilder G;

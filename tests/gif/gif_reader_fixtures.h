@@ -165,4 +165,21 @@ inline std::unique_ptr<orn::TGIFImage> Loaded(const Bytes& Data) {
   return I;
 }
 
+// The bytes SaveToStream writes for Image.
+inline Bytes Saved(orn::TGIFImage& Image) {
+  orn::TMemoryStream S;
+  Image.SaveToStream(S);
+  return S.Bytes();
+}
+
+// An image read from Data as a program reads a file: LoadFromStream, which decodes the first
+// frame at once.
+inline std::unique_ptr<orn::TGIFImage> LoadedFromStream(const Bytes& Data) {
+  auto I = std::make_unique<orn::TGIFImage>();
+  orn::TMemoryStream S;
+  Fill(S, Data);
+  I->LoadFromStream(S);
+  return I;
+}
+
 }  // namespace giftest

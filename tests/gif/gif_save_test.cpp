@@ -13,16 +13,9 @@
 
 using namespace orn;
 using namespace orn::testing;
+using giftest::LoadedFromStream;
 
 namespace {
-
-std::unique_ptr<TGIFImage> Load(const std::vector<uint8_t>& Bytes) {
-  auto I = std::make_unique<TGIFImage>();
-  TMemoryStream S;
-  giftest::Fill(S, Bytes);
-  I->LoadFromStream(S);
-  return I;
-}
 
 // Puts Image on the clipboard the way the platform's clipboard object does: open, empty,
 // let the graphic fill in its bitmap format (and add its own), store the bitmap, close.
@@ -64,7 +57,7 @@ class TRecordingFiler : public TFiler {
 }  // namespace
 
 TEST(GIFSave, ClipboardCarriesTheBitmapAndTheGIF) {
-  auto I = Load(giftest::TwoFrameGIF());
+  auto I = LoadedFromStream(giftest::TwoFrameGIF());
   TClipboardFormat Format = 0;
   std::vector<uint8_t> Data;
   CopyToClipboard(*I, Format, Data);
@@ -99,7 +92,7 @@ TEST(GIFSave, ClipboardCarriesTheBitmapAndTheGIF) {
 
 TEST(GIFSave, ClipboardOffersOnlyTheBitmapForUnencodedFrames) {
   // Leave an old GIF block on the clipboard: the copy empties the clipboard first.
-  auto Old = Load(giftest::TwoFrameGIF());
+  auto Old = LoadedFromStream(giftest::TwoFrameGIF());
   TClipboardFormat Format = 0;
   std::vector<uint8_t> Data;
   CopyToClipboard(*Old, Format, Data);
@@ -124,7 +117,7 @@ TEST(GIFSave, ClipboardOffersOnlyTheBitmapForUnencodedFrames) {
 }
 
 TEST(GIFSave, DataIsStoredUnlessEqualToTheAncestor) {
-  auto I = Load(giftest::TwoFrameGIF());
+  auto I = LoadedFromStream(giftest::TwoFrameGIF());
   {  // no ancestor: stored, as length and GIF stream
     TRecordingFiler F(nullptr);
     I->DefineProperties(F);
@@ -143,7 +136,7 @@ TEST(GIFSave, DataIsStoredUnlessEqualToTheAncestor) {
     EXPECT_FALSE(F.HasData);
   }
   {  // the same bytes loaded separately are a different picture
-    auto Other = Load(giftest::TwoFrameGIF());
+    auto Other = LoadedFromStream(giftest::TwoFrameGIF());
     TRecordingFiler F(Other.get());
     I->DefineProperties(F);
     EXPECT_TRUE(F.HasData);
@@ -157,7 +150,7 @@ TEST(GIFSave, DataIsStoredUnlessEqualToTheAncestor) {
 }
 
 TEST(GIFSave, SaveToFileWritesTheGIFStream) {
-  auto I = Load(giftest::TwoFrameGIF());
+  auto I = LoadedFromStream(giftest::TwoFrameGIF());
   const std::string Path = ::testing::TempDir() + "gifwrite_save_test.gif";
   I->SaveToFile(Path);
   TMemoryStream Back;

@@ -12,22 +12,10 @@
 
 using namespace orn;
 using namespace orn::testing;
+using giftest::LoadedFromStream;
+using giftest::Saved;
 
 namespace {
-
-std::vector<uint8_t> Save(TGIFImage& Image) {
-  TMemoryStream S;
-  Image.SaveToStream(S);
-  return S.Bytes();
-}
-
-std::unique_ptr<TGIFImage> Load(const std::vector<uint8_t>& Bytes) {
-  auto I = std::make_unique<TGIFImage>();
-  TMemoryStream S;
-  giftest::Fill(S, Bytes);
-  I->LoadFromStream(S);
-  return I;
-}
 
 // A 24-bit picture of a few colours that vary over the picture.
 TColor Pattern(int X, int Y) {
@@ -59,7 +47,7 @@ TEST(GIFWrite, OneBitmapIsA87aImageWithAFullGlobalTable) {
   TGIFImage I;
   auto B = Bitmap24(7, 5, Pattern);
   I.AppendFrame(B.get());
-  const std::vector<uint8_t> Bytes = Save(I);
+  const std::vector<uint8_t> Bytes = Saved(I);
   const TParsedGIF G = ParseGIF(Bytes);
   ASSERT_EQ(G.Error, "");
   EXPECT_EQ(G.Signature, "GIF87a");
@@ -75,7 +63,7 @@ TEST(GIFWrite, OneBitmapIsA87aImageWithAFullGlobalTable) {
   EXPECT_EQ(Img.Data[0], 8);
   EXPECT_EQ(G.Length, Bytes.size());
   // The popularity palette keeps the six colours exactly.
-  auto Back = Load(Bytes);
+  auto Back = LoadedFromStream(Bytes);
   ASSERT_EQ(Back->FrameCount(), 1);
   ExpectPixels(*Back->Frames(0), 7, 5, Pattern);
   // The image was changed by the save: encoded frame, global table, logical size.
@@ -92,7 +80,7 @@ TEST(GIFWrite, SecondBitmapGetsALocalTableAnd89a) {
   auto B = Bitmap24(3, 6, [](int X, int Y) { return Pattern(Y, X + 1); });
   I.AppendFrame(A.get());
   I.AppendFrame(B.get());
-  const std::vector<uint8_t> Bytes = Save(I);
+  const std::vector<uint8_t> Bytes = Saved(I);
   const TParsedGIF G = ParseGIF(Bytes);
   ASSERT_EQ(G.Error, "");
   EXPECT_EQ(G.Signature, "GIF89a");
@@ -109,7 +97,7 @@ TEST(GIFWrite, SecondBitmapGetsALocalTableAnd89a) {
   EXPECT_EQ(G.GlobalTable[0], First.Red);
   EXPECT_EQ(G.GlobalTable[1], First.Green);
   EXPECT_EQ(G.GlobalTable[2], First.Blue);
-  auto Back = Load(Bytes);
+  auto Back = LoadedFromStream(Bytes);
   ASSERT_EQ(Back->FrameCount(), 2);
   ExpectPixels(*Back->Frames(0), 4, 4, Pattern);
   ExpectPixels(*Back->Frames(1), 3, 6, [](int X, int Y) { return Pattern(Y, X + 1); });
@@ -129,7 +117,7 @@ TEST(GIFWrite, IndexedBitmapsKeepTheirOwnColoursAndDepth) {
     auto B = IndexedBitmap(9, 4, C.Bits, Sixteen, Index);
     TGIFImage I;
     I.AppendFrame(B.get());
-    const std::vector<uint8_t> Bytes = Save(I);
+    const std::vector<uint8_t> Bytes = Saved(I);
     const TParsedGIF G = ParseGIF(Bytes);
     ASSERT_EQ(G.Error, "");
     EXPECT_EQ(G.ScreenPacked, C.Packed);
@@ -140,7 +128,7 @@ TEST(GIFWrite, IndexedBitmapsKeepTheirOwnColoursAndDepth) {
     for (int Y = 0; Y < 4; ++Y)
       for (int X = 0; X < 9; ++X) Expected.push_back(static_cast<uint8_t>(Index(X, Y)));
     EXPECT_EQ(DecodeGIFBlock(G.Images()[0].Data).Pixels, Expected);
-    auto Back = Load(Bytes);
+    auto Back = LoadedFromStream(Bytes);
     ExpectPixels(*Back->Frames(0), 9, 4, [&](int X, int Y) { return Sixteen[Index(X, Y)]; });
   }
 }
@@ -171,7 +159,7 @@ TEST(GIFWrite, GraphicControlFromDelayKeyAndDisposal) {
     F.SetDelayMs(C.Delay);
     F.SetKeyColor(C.Key);
     F.SetDisposeMode(C.Dispose);
-    const TParsedGIF G = ParseGIF(Save(I));
+    const TParsedGIF G = ParseGIF(Saved(I));
     ASSERT_EQ(G.Error, "");
     ASSERT_EQ(G.Blocks.size(), C.Expect ? 2u : 1u);
     EXPECT_EQ(G.Signature, C.Expect ? "GIF89a" : "GIF87a");
@@ -193,10 +181,10 @@ TEST(GIFWrite, KeyColourBecomesTheFirstMatchingIndexOrClearsTheFlag) {
   giftest::TGIFBuilder G;
   G.Header().Screen(2, 1, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 0, 0}});
   G.GraphicControl(0x01 | 0x02, 7, 3).Image(0, 0, 2, 1, giftest::LiteralLZW(2, {0, 3})).Trailer();
-  auto I = Load(G.B);
+  auto I = LoadedFromStream(G.B);
   ASSERT_EQ(I->Frames(0)->KeyColor(), clRed);
   {
-    const TParsedGIF P = ParseGIF(Save(*I));
+    const TParsedGIF P = ParseGIF(Saved(*I));
     ASSERT_EQ(P.Error, "");
     const TParsedBlock& E = P.Blocks[0];
     EXPECT_EQ(E.Fixed[1], 0x03);  // user-input bit kept, transparency set
@@ -205,7 +193,7 @@ TEST(GIFWrite, KeyColourBecomesTheFirstMatchingIndexOrClearsTheFlag) {
   }
   I->Frames(0)->SetKeyColor(RGB(1, 2, 3));  // not in the table
   {
-    const TParsedGIF P = ParseGIF(Save(*I));
+    const TParsedGIF P = ParseGIF(Saved(*I));
     const TParsedBlock& E = P.Blocks[0];
     EXPECT_EQ(E.Fixed[1], 0x02);  // transparency cleared
     EXPECT_EQ(E.Fixed[4], 1);     // index byte left as it was
@@ -218,7 +206,7 @@ TEST(GIFWrite, LoopingExtension) {
     TGIFImage I;
     I.AppendFrame(B.get());
     I.SetLoopEnabled(true);
-    const TParsedGIF P = ParseGIF(Save(I));
+    const TParsedGIF P = ParseGIF(Saved(I));
     EXPECT_EQ(P.Blocks.size(), 1u);
     EXPECT_EQ(P.Signature, "GIF87a");
   }
@@ -228,7 +216,7 @@ TEST(GIFWrite, LoopingExtension) {
     I.AppendFrame(B.get());
     I.SetLoopEnabled(true);
     I.SetLoopCount(Count);
-    const std::vector<uint8_t> Bytes = Save(I);
+    const std::vector<uint8_t> Bytes = Saved(I);
     const TParsedGIF P = ParseGIF(Bytes);
     ASSERT_EQ(P.Error, "");
     ASSERT_EQ(P.Blocks[0].Label, 0xFF);
@@ -254,7 +242,7 @@ TEST(GIFWrite, LoopingExtension) {
     const size_t At = 6 + 7 + P.GlobalTable.size();
     EXPECT_EQ(std::vector<uint8_t>(Bytes.begin() + At, Bytes.begin() + At + Expected.size()),
               Expected);
-    auto Back = Load(Bytes);
+    auto Back = LoadedFromStream(Bytes);
     EXPECT_TRUE(Back->LoopEnabled());
     EXPECT_EQ(Back->LoopCount(), Count);
   }
@@ -267,7 +255,7 @@ TEST(GIFWrite, ImageCommentSubBlocks) {
   I.ImageComment().Add("");
   I.ImageComment().Add(std::string(300, 'x'));
   I.ImageComment().Add("ok");
-  const std::vector<uint8_t> Bytes = Save(I);
+  const std::vector<uint8_t> Bytes = Saved(I);
   const TParsedGIF P = ParseGIF(Bytes);
   ASSERT_EQ(P.Error, "");
   EXPECT_EQ(P.Signature, "GIF89a");
@@ -285,13 +273,13 @@ TEST(GIFWrite, EmptyFrameCommentIsDroppedAndRaisesNothing) {
   auto B = Bitmap24(2, 2, Pattern);
   I.AppendFrame(B.get());
   I.Frames(0)->LookupComment(true);  // a comment extension with no lines
-  const TParsedGIF P = ParseGIF(Save(I));
+  const TParsedGIF P = ParseGIF(Saved(I));
   EXPECT_EQ(P.Signature, "GIF87a");
   EXPECT_EQ(P.Blocks.size(), 1u);
   EXPECT_TRUE(I.Frames(0)->ExtensionList()->empty());
   // A frame comment with text is kept, before the frame's image.
   I.Frames(0)->CommentLines()->Add("frame note");
-  const TParsedGIF Q = ParseGIF(Save(I));
+  const TParsedGIF Q = ParseGIF(Saved(I));
   EXPECT_EQ(Q.Signature, "GIF89a");
   ASSERT_EQ(Q.Blocks.size(), 2u);
   EXPECT_EQ(Q.Blocks[0].Label, 0xFE);
@@ -306,7 +294,7 @@ TEST(GIFWrite, BackgroundIndex) {
     TGIFImage I;
     I.AppendFrame(B.get());
     I.SetBackColor(Back);
-    EXPECT_EQ(ParseGIF(Save(I)).Background, Index) << std::hex << Back;
+    EXPECT_EQ(ParseGIF(Saved(I)).Background, Index) << std::hex << Back;
   }
 }
 
@@ -337,13 +325,13 @@ TEST(GIFWrite, FailingSaveLeavesTheTargetAlone) {
     auto A = Bitmap24(3, 3, Pattern);
     I.AppendFrame(A.get());
     I.Frames(0)->FFrameBitmap.reset();
-    ExpectGIFError([&] { Save(I); }, SGIFNoData);
+    ExpectGIFError([&] { Saved(I); }, SGIFNoData);
   }
   {  // a global table whose size is not a power of two
     TGIFImage I;
     auto A = Bitmap24(3, 3, Pattern);
     I.AppendFrame(A.get());
-    Save(I);
+    Saved(I);
     I.GlobalData()->FGlobalTable.EntryCount = 3;
     TMemoryStream Target;
     ExpectGIFError([&] { I.SaveToStream(Target); }, SGIFColorCount);
@@ -380,7 +368,7 @@ TEST(GIFWrite, GreyFramesAndTheDefaultMethod) {
     TGIFImage I;
     I.AppendFrame(A.get());
     I.Frames(0)->SetUseGrayPalette(true);
-    Save(I);
+    Saved(I);
     EXPECT_EQ(I.GlobalData()->FGlobalTable.Entries[77].Red, 77);  // grey ramp
   }
   // The module-wide method is put back however the test ends.
@@ -391,12 +379,12 @@ TEST(GIFWrite, GreyFramesAndTheDefaultMethod) {
   DefaultReduction = TReductionMethod::rmGreyScale;
   TGIFImage I;
   I.AppendFrame(A.get());
-  Save(I);
+  Saved(I);
   EXPECT_TRUE(I.Frames(0)->UseGrayPalette());
   DefaultReduction = TReductionMethod::rmUniform666;
   TGIFImage U;
   U.AppendFrame(A.get());
-  Save(U);
+  Saved(U);
   EXPECT_FALSE(U.Frames(0)->UseGrayPalette());
   EXPECT_EQ(U.GlobalData()->FGlobalTable.Entries[215].Blue, 255);  // the 6x6x6 cube
 }
@@ -414,7 +402,7 @@ TEST(GIFWrite, ProgressAndCancelWhileEncoding) {
     EXPECT_TRUE(R.IsEmpty());
     Log.push_back({S, P});
   };
-  Save(I);
+  Saved(I);
   // starting, one report per row, ending; decoding for the logical size may add its own.
   ASSERT_GE(Log.size(), 6u);
   EXPECT_EQ(Log[0], std::make_pair(TProgressStage::psStarting, 0));
@@ -437,7 +425,7 @@ TEST(GIFWrite, ProgressAndCancelWhileEncoding) {
   EXPECT_EQ(F.Origin(), (TPoint{0, 0}));
   EXPECT_TRUE(F.FrameBitmap());  // the bitmap stays, so a later save can encode it
   C.OnProgress = nullptr;
-  EXPECT_EQ(ParseGIF(Save(C)).Error, "");
+  EXPECT_EQ(ParseGIF(Saved(C)).Error, "");
 }
 
 TEST(GIFWrite, SecondSaveEncodesNothingAndWritesTheSameBytes) {
@@ -446,13 +434,13 @@ TEST(GIFWrite, SecondSaveEncodesNothingAndWritesTheSameBytes) {
   I.AppendFrame(A.get());
   I.AppendFrame(A.get());
   I.Frames(1)->SetDelayMs(40);
-  const std::vector<uint8_t> First = Save(I);
+  const std::vector<uint8_t> First = Saved(I);
   const TMemoryStream* Code = I.Frames(0)->Item()->FCodeStream.get();
-  EXPECT_EQ(Save(I), First);
+  EXPECT_EQ(Saved(I), First);
   EXPECT_EQ(I.Frames(0)->Item()->FCodeStream.get(), Code);
   // A read image that the writer made is written back byte for byte.
-  auto Back = Load(First);
-  EXPECT_EQ(Save(*Back), First);
+  auto Back = LoadedFromStream(First);
+  EXPECT_EQ(Saved(*Back), First);
 }
 
 TEST(GIFWrite, RoundTripThroughTheModelKeepsEverything) {
@@ -521,9 +509,9 @@ TEST(GIFWrite, RoundTripThroughTheModelKeepsEverything) {
 
 TEST(GIFWrite, ReadImagesAreCopiedNotReencoded) {
   const auto Original = giftest::TwoFrameGIF();
-  auto I = Load(Original);
+  auto I = LoadedFromStream(Original);
   const TParsedGIF Src = ParseGIF(Original);
-  const TParsedGIF Out = ParseGIF(Save(*I));
+  const TParsedGIF Out = ParseGIF(Saved(*I));
   ASSERT_EQ(Out.Error, "");
   EXPECT_EQ(Out.Signature, "GIF89a");
   EXPECT_EQ(Out.GlobalTable, Src.GlobalTable);
@@ -534,7 +522,7 @@ TEST(GIFWrite, ReadImagesAreCopiedNotReencoded) {
     EXPECT_EQ(Out.Images()[K].LocalTable, Src.Images()[K].LocalTable);
   }
   // The graphic control extensions carry the model's settings.
-  auto Back = Load(Save(*I));
+  auto Back = LoadedFromStream(Saved(*I));
   EXPECT_EQ(Back->Frames(0)->DelayMs(), 100);
   EXPECT_EQ(Back->Frames(0)->KeyColor(), I->Frames(0)->KeyColor());
   EXPECT_EQ(Back->Frames(1)->DisposeMode(), TGIFDisposal::gdRestoreBackground);
@@ -580,12 +568,12 @@ TEST(GIFWrite, MonochromeDeviceBitmapKeepsItsPixels) {
   B->SetMonochrome(true);
   TGIFImage I;
   I.AppendFrame(B.get());
-  const std::vector<uint8_t> Bytes = Save(I);
+  const std::vector<uint8_t> Bytes = Saved(I);
   const TParsedGIF P = ParseGIF(Bytes);
   ASSERT_EQ(P.Error, "");
   // A device bitmap goes through colour reduction like any non-indexed picture.
   EXPECT_EQ(P.Images()[0].Data[0], B->PixelFormat() == TPixelFormat::pf1bit ? 2 : 8);
-  ExpectPixels(*Load(Bytes)->Frames(0), 5, 3,
+  ExpectPixels(*LoadedFromStream(Bytes)->Frames(0), 5, 3,
                [](int X, int Y) { return (X + Y) % 2 ? clWhite : clBlack; });
 }
 
@@ -598,14 +586,14 @@ TEST(GIFWrite, OtherFailuresWhileEncodingLeaveNoHalfWrittenData) {
   I.OnProgress = [&](TObject*, TProgressStage S, uint8_t, bool, const TRect&, const std::string&) {
     if (Fail && S == TProgressStage::psRunning) throw EInvalidGraphic("handler failed");
   };
-  EXPECT_THROW(Save(I), EInvalidGraphic);
+  EXPECT_THROW(Saved(I), EInvalidGraphic);
   TGIFFrame& F = *I.Frames(0);
   EXPECT_FALSE(F.Item()->FCodeStream);  // not taken for encoded data later
   EXPECT_EQ(F.DelayMs(), 70);           // the frame is otherwise untouched
   Fail = false;
-  const std::vector<uint8_t> Bytes = Save(I);
-  ExpectPixels(*Load(Bytes)->Frames(0), 5, 4, Pattern);
-  EXPECT_EQ(Load(Bytes)->Frames(0)->DelayMs(), 70);
+  const std::vector<uint8_t> Bytes = Saved(I);
+  ExpectPixels(*LoadedFromStream(Bytes)->Frames(0), 5, 4, Pattern);
+  EXPECT_EQ(LoadedFromStream(Bytes)->Frames(0)->DelayMs(), 70);
 }
 
 TEST(GIFWrite, FramesAddedWithoutAppendFrameStillGetAVersion) {
@@ -614,7 +602,7 @@ TEST(GIFWrite, FramesAddedWithoutAppendFrameStillGetAVersion) {
   I.FFrames.push_back(std::make_unique<TGIFFrame>(&I));
   I.FFrames.back()->Assign(A.get());
   ASSERT_EQ(I.Revision(), TGIFRevision::grNone);
-  const TParsedGIF P = ParseGIF(Save(I));
+  const TParsedGIF P = ParseGIF(Saved(I));
   EXPECT_EQ(P.Error, "");
   EXPECT_EQ(P.Signature, "GIF87a");
 }
@@ -629,10 +617,10 @@ TEST(GIFWrite, FramesSharingDataEncodedElsewhereKeepTheirColours) {
   I.AppendFrame(B.get());
   TGIFImage Copy;
   Copy.Assign(&I);
-  Save(Copy);  // encodes the shared items and fills the shared global table
-  const std::vector<uint8_t> Bytes = Save(I);
+  Saved(Copy);  // encodes the shared items and fills the shared global table
+  const std::vector<uint8_t> Bytes = Saved(I);
   EXPECT_EQ(ParseGIF(Bytes).Images()[1].Packed(), 0x87);
-  auto Back = Load(Bytes);
+  auto Back = LoadedFromStream(Bytes);
   ExpectPixels(*Back->Frames(0), 3, 2, Pattern);
   ExpectPixels(*Back->Frames(1), 3, 2, [](int X, int Y) {
     return RGB(static_cast<uint8_t>(90 + X), 5, static_cast<uint8_t>(Y));
