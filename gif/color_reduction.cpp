@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "gfx/bitmap.h"
 #include "gfx/gdi.h"
+#include "gfx/guards.h"
 
 namespace orn {
 
@@ -401,17 +402,6 @@ void PutLE(uint8_t* P, uint32_t V, int Bytes) {
   for (int I = 0; I < Bytes; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
 }
 
-// Restores the context's palette and deletes it when the pixels have been read.
-struct TReadContext {
-  HDC Dc = CreateCompatibleDC(nullptr);
-  HPALETTE OldPalette = nullptr;
-  ~TReadContext() {
-    if (Dc == nullptr) return;
-    if (OldPalette != nullptr) SelectPalette(Dc, OldPalette, false);
-    DeleteDC(Dc);
-  }
-};
-
 }  // namespace
 
 uint8_t LevelValue(int Count, int Index) {
@@ -495,19 +485,17 @@ std::unique_ptr<TMemoryStream> ReduceBitmap(TBitmap& Bitmap, TReductionMethod Me
   const int64_t Stride = (3 * static_cast<int64_t>(Width) + 3) & ~int64_t{3};
   std::vector<uint8_t> Rows(static_cast<size_t>(Stride * Height), 0);
   {
-    TReadContext Ctx;
-    if (Ctx.Dc == nullptr) throw EInvalidGraphic(SInvalidBitmap);
-    if (HPALETTE Pal = Bitmap.GetPalette(); Pal != nullptr) {
-      Ctx.OldPalette = SelectPalette(Ctx.Dc, Pal, false);
-      RealizePalette(Ctx.Dc);
-    }
+    // The context and its palette selection are undone when the pixels have been read.
+    TMemoryDC Dc;
+    if (Dc.Handle() == nullptr) throw EInvalidGraphic(SInvalidBitmap);
+    TPaletteSelection Palette(Dc, Bitmap.GetPalette(), false);
     TBitmapInfoHeader Header;
     Header.biWidth = Width;
     Header.biHeight = Height;
     Header.biPlanes = 1;
     Header.biBitCount = 24;
     Header.biSizeImage = static_cast<uint32_t>(Stride * Height);
-    if (GetDIBits(Ctx.Dc, Handle, 0, Height, Rows.data(), Header, nullptr) == 0)
+    if (GetDIBits(Dc, Handle, 0, Height, Rows.data(), Header, nullptr) == 0)
       throw EInvalidGraphic(SInvalidBitmap);
   }
   return ReduceRGBRows(Width, Height, Rows, Method);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/exceptions.h"
+#include "core/scope.h"
 
 namespace orn {
 
@@ -428,14 +429,10 @@ int TGIFImage::AppendFrame(TGraphic* Graphic) {
   FCurrentIndex = FrameCount() - 1;
   // The new frame can only widen the logical size: it is assigned without its owner, which
   // would measure every frame again, and then widens the size itself.
-  F->FOwnerImage = nullptr;
-  try {
+  {
+    TScopedValue<TGIFImage*> Unowned(F->FOwnerImage, nullptr);
     F->Assign(Graphic);
-  } catch (...) {
-    F->FOwnerImage = this;
-    throw;
   }
-  F->FOwnerImage = this;
   FLogicalWidth =
       static_cast<uint16_t>(std::max(FLogicalWidth + 0, F->PixelWidth() + F->FOrigin.X));
   FLogicalHeight =

@@ -4,6 +4,7 @@
 
 #include "core/classregistry.h"
 #include "core/exceptions.h"
+#include "core/scope.h"
 #include "gfx/picture.h"
 #include "gif/gif_image.h"
 
@@ -65,15 +66,12 @@ void TGIFImage::LoadFromClipboardFormat(TClipboardFormat Format, const std::vect
   TSystemServices& Services = SystemServices();
   std::optional<std::vector<uint8_t>> Block;
   std::optional<std::vector<uint8_t>> Bitmap;
-  Services.OpenClipboard();
-  try {
+  {
+    Services.OpenClipboard();
+    TScopeExit Close([&Services] { Services.CloseClipboard(); });
     if (GIFClipboardFormat != 0) Block = Services.GetClipboardData(GIFClipboardFormat);
     if (Block) Bitmap = Services.GetClipboardData(CF_BITMAP);
-  } catch (...) {
-    Services.CloseClipboard();
-    throw;
   }
-  Services.CloseClipboard();
 
   if (Block) {
     TMemoryStream Copy;

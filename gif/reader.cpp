@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/scope.h"
 #include "gif/gif_image.h"
 
 namespace orn {
@@ -201,43 +202,44 @@ void CopyImageBlock(TStream& Stream, TStream& Dest, TImageDescriptor& Descriptor
 
 void TGIFFrame::LoadFromGIF(TStream& Stream) {
   FItem->FCodeStream = std::make_unique<TMemoryStream>();
-  try {
-    TImageDescriptor D;
-    CopyImageBlock(Stream, *FItem->FCodeStream, D, FItem->FFrameTable, FItem->FPixelBits,
-                   FDataCorrupt, FHasLocalTable, FIsInterlaced);
-    if (FDataCorrupt && !GIFLenientLoading) RaiseGIFFailure(SGIFReadError);
-    FItem->FCodeStream->SetPosition(0);
-    int Width = D.Width, Height = D.Height;
-    if (FOwnerImage) {
-      if (Height == 0) Height = FOwnerImage->FLogicalHeight;
-      if (Width == 0) Width = FOwnerImage->FLogicalWidth;
-    }
-    FOrigin = TPoint{D.Left, D.Top};
-    FItem->FExtent = TGIFExtent{Width, Height};
-    if (!FHasLocalTable && FOwnerImage) FItem->FFrameTable = FOwnerImage->FGlobalData->FGlobalTable;
-    FDelayMs = 0;
-    if (FExtensionList) {
-      for (const TExtension& E : *FExtensionList) {
-        if (E.FKind != TGIFExtensionKind::ekGraphicControl) continue;
-        const uint8_t Flags = E.FFixedPart[1];
-        if (Flags & 1) {
-          const int Index = E.FFixedPart[4];
-          if (Index < FItem->FFrameTable.EntryCount)
-            FKeyColor = TripleToColor(FItem->FFrameTable.Entries[Index]);
-        } else {
-          FKeyColor = clNone;
-        }
-        // Hundredths to milliseconds; a delay beyond the 16-bit field (6554 hundredths and
-        // more) keeps the largest value the field holds instead of wrapping to a short one.
-        const uint32_t Delay = std::min<uint32_t>(Word(E.FFixedPart + 2) * 10u, 65535);
-        FDelayMs = static_cast<uint16_t>(std::max<uint32_t>(Delay, FDelayMs));
-        FDisposeMode = static_cast<TGIFDisposal>((Flags >> 2) & 7);
-      }
-    }
-  } catch (...) {
-    FItem->FCodeStream.reset();
-    throw;
+  // A frame that cannot be read keeps no code data.
+  bool Read = false;
+  TScopeExit DropCode([&] {
+    if (!Read) FItem->FCodeStream.reset();
+  });
+  TImageDescriptor D;
+  CopyImageBlock(Stream, *FItem->FCodeStream, D, FItem->FFrameTable, FItem->FPixelBits,
+                 FDataCorrupt, FHasLocalTable, FIsInterlaced);
+  if (FDataCorrupt && !GIFLenientLoading) RaiseGIFFailure(SGIFReadError);
+  FItem->FCodeStream->SetPosition(0);
+  int Width = D.Width, Height = D.Height;
+  if (FOwnerImage) {
+    if (Height == 0) Height = FOwnerImage->FLogicalHeight;
+    if (Width == 0) Width = FOwnerImage->FLogicalWidth;
   }
+  FOrigin = TPoint{D.Left, D.Top};
+  FItem->FExtent = TGIFExtent{Width, Height};
+  if (!FHasLocalTable && FOwnerImage) FItem->FFrameTable = FOwnerImage->FGlobalData->FGlobalTable;
+  FDelayMs = 0;
+  if (FExtensionList) {
+    for (const TExtension& E : *FExtensionList) {
+      if (E.FKind != TGIFExtensionKind::ekGraphicControl) continue;
+      const uint8_t Flags = E.FFixedPart[1];
+      if (Flags & 1) {
+        const int Index = E.FFixedPart[4];
+        if (Index < FItem->FFrameTable.EntryCount)
+          FKeyColor = TripleToColor(FItem->FFrameTable.Entries[Index]);
+      } else {
+        FKeyColor = clNone;
+      }
+      // Hundredths to milliseconds; a delay beyond the 16-bit field (6554 hundredths and
+      // more) keeps the largest value the field holds instead of wrapping to a short one.
+      const uint32_t Delay = std::min<uint32_t>(Word(E.FFixedPart + 2) * 10u, 65535);
+      FDelayMs = static_cast<uint16_t>(std::max<uint32_t>(Delay, FDelayMs));
+      FDisposeMode = static_cast<TGIFDisposal>((Flags >> 2) & 7);
+    }
+  }
+  Read = true;
 }
 
 // ---- Image --------------------------------------------------------------------------------
@@ -368,12 +370,13 @@ void TGIFImage::LoadGIFData(int64_t Size, TStream& Stream, bool DecodeFirst) {
   if (!FFrames.empty()) {
     FCurrentIndex = 0;
     if (DecodeFirst) {
-      try {
-        CurrentBitmap();
-      } catch (...) {
-        FFrames.erase(FFrames.begin());
-        throw;
-      }
+      // A first frame that cannot be decoded is removed.
+      bool Decoded = false;
+      TScopeExit RemoveFirst([&] {
+        if (!Decoded) FFrames.erase(FFrames.begin());
+      });
+      CurrentBitmap();
+      Decoded = true;
     }
   }
   SetPaletteModified(true);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/scope.h"
 #include "gif/color_reduction.h"
 #include "gif/gif_image.h"
 #include "gif/lzw_encoder.h"
@@ -159,18 +160,20 @@ void TGIFFrame::EncodeDIBStream(TMemoryStream& Stream) {
       Image->Progress(Image, Stage, static_cast<uint8_t>(Percent), false, TRect{}, Msg);
     };
   }
+  // Partly written data must never pass for an encoded frame: a later save encodes the bitmap
+  // again.
+  bool Encoded = false;
+  TScopeExit DropPartial([&] {
+    if (!Encoded) FItem->FCodeStream.reset();
+  });
   try {
     EncodeImageData(*FItem->FCodeStream, TEncodeHeader{Width, Height, BitCount}, Mem + PixelOffset,
                     Size - PixelOffset, Sink);
   } catch (const EAbort&) {
-    ResetItem();
-    throw;
-  } catch (...) {
-    // Partly written data must never pass for an encoded frame: a later save encodes the
-    // bitmap again.
-    FItem->FCodeStream.reset();
+    ResetItem();  // an abandoned encoding also forgets the frame's settings
     throw;
   }
+  Encoded = true;
 
   FItem->FPixelBits = static_cast<uint8_t>(BitsFor(ColorCount));
   if (FOwnerImage && FOwnerImage->FGlobalData->FGlobalTable.EntryCount == 0) {
