@@ -48,8 +48,7 @@ std::unique_ptr<TGIFImage> MakePicture(int W, int H, int FrameCount) {
     F->SetDisposeMode(I % 4 == 3 ? TGIFDisposal::gdRestoreBackground : TGIFDisposal::gdLeave);
     F->SetDelayMs(70);
   }
-  Image->FLogicalWidth = static_cast<uint16_t>(W);
-  Image->FLogicalHeight = static_cast<uint16_t>(H);
+  Image->SetLogicalSize(W, H);
   Image->SetCurrentIndex(0);
   try {
     TMemoryStream Stream;

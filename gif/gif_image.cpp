@@ -404,6 +404,16 @@ TGIFFrame* TGIFImage::Frames(int Index) const {
   return FFrames[static_cast<size_t>(Index)].get();
 }
 
+TGIFFrame* TGIFImage::AddFrame() {
+  FFrames.push_back(std::make_unique<TGIFFrame>(this));
+  return FFrames.back().get();
+}
+
+void TGIFImage::SetLogicalSize(int Width, int Height) {
+  FLogicalWidth = static_cast<uint16_t>(Width);
+  FLogicalHeight = static_cast<uint16_t>(Height);
+}
+
 int TGIFImage::LogicalWidth() const {
   return GetEmpty() ? 0 : FLogicalWidth;
 }

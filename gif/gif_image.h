@@ -233,6 +233,8 @@ class TGIFFrame : public TPersistent {
   void ResetItem();
   // Replaces the bitmap with a new empty one.
   void ReplaceBitmap();
+  // Frees the bitmap, decoded or made from; the code data and settings stay.
+  void ResetBitmap();
 
   // 0 without bitmap and code data; the bitmap's size when the frame has one, else the size
   // its descriptor gives. Measuring never decodes.
@@ -263,6 +265,8 @@ class TGIFFrame : public TPersistent {
   TPoint Origin() const { return FOrigin; }
   void SetOrigin(TPoint Value) { FOrigin = Value; }
   bool IsInterlaced() const { return FIsInterlaced; }
+  // For code data made elsewhere in interlaced row order.
+  void SetIsInterlaced(bool Value) { FIsInterlaced = Value; }
   bool DataCorrupt() const { return FDataCorrupt; }
   bool UseGrayPalette() const { return FUseGrayPalette; }
   void SetUseGrayPalette(bool Value) { FUseGrayPalette = Value; }
@@ -297,7 +301,6 @@ class TGIFFrame : public TPersistent {
   void NoteBitmapUsed();
   // Takes the bitmap out of the owner's cache before it is replaced or freed.
   void ForgetCachedBitmap();
-  void ResetBitmap();
   // Decodes the frame into a 32-bit bitmap of Depth's palette (4 or 8 bits) in FFrameBitmap.
   void DecodeToDisplay(int Depth);
   // This frame's place in the owner's cache while it holds a decoded bitmap.
@@ -305,8 +308,8 @@ class TGIFFrame : public TPersistent {
   bool FCached = false;
   int64_t FCachedBytes = 0;
 
- public:
-  // The frame's state; the codec's reader, writer and bitmaps work on it directly.
+  // The frame's state; the codec's reader, writer and bitmaps (members of the frame and of
+  // its image) work on it directly.
   TGIFImage* FOwnerImage = nullptr;
   std::unique_ptr<TBitmap> FFrameBitmap;
   TGIFItem* FItem = nullptr;
@@ -400,6 +403,9 @@ class TGIFImage : public TGraphic {
   int FrameCount() const { return static_cast<int>(FFrames.size()); }
   // Raises the list index error for an index out of range.
   TGIFFrame* Frames(int Index) const;
+  // Appends a frame owned by the image, with no data, and returns it; the current frame,
+  // version and logical size stay as they are. For frames whose code data are made elsewhere.
+  TGIFFrame* AddFrame();
 
   // The current frame's bitmap (frame 0 when CurrentIndex is out of range).
   TBitmap* CurrentBitmap();
@@ -419,6 +425,9 @@ class TGIFImage : public TGraphic {
   // 0 when the image is empty.
   int LogicalWidth() const;
   int LogicalHeight() const;
+  // Sets the logical screen size (each kept to 16 bits) until the frames change it or it is
+  // recomputed; a screen larger than the frames shows the background around them.
+  void SetLogicalSize(int Width, int Height);
   // Widest and tallest frame extent plus origin (from the frames' sizes, without decoding).
   void RecalcLogicalSize();
 
@@ -443,11 +452,12 @@ class TGIFImage : public TGraphic {
   void AssignTo(TPersistent* Dest) override;
 
  private:
+  // Its reading, writing and bitmap code works on the image directly.
+  friend class TGIFFrame;
   void ReadScreenHeader(TStream& Stream, uint8_t& Flags, uint8_t& BackIndex);
   void ReadGlobalTable(TStream& Stream, uint8_t Flags, uint8_t BackIndex);
   void ReadFrames(TStream& Stream);
 
- public:
   // The image's state; the codec's reader, writer and bitmaps work on it directly.
   TGIFData* FGlobalData = nullptr;
   TGIFRevision FRevision = TGIFRevision::grNone;

@@ -378,9 +378,9 @@ std::vector<uint8_t> BuildGIF(int Width, int Height,
 
   TGIFImage Image;
   Image.SetRevision(TGIFRevision::gr89a);
-  Image.FGlobalData->FGlobalTable = Palette;
-  Image.FGlobalData->FGlobalBits = 8;
-  Image.FGlobalData->FPixelAspect = 0;
+  Image.GlobalData()->FGlobalTable = Palette;
+  Image.GlobalData()->FGlobalBits = 8;
+  Image.GlobalData()->FPixelAspect = 0;
   const TGIFTriple& Back = Palette.Entries[Layout.BackgroundIndex];
   Image.SetBackColor(TripleToColor(Back));
   Image.SetLoopEnabled(true);
@@ -423,9 +423,8 @@ std::vector<uint8_t> BuildGIF(int Width, int Height,
         Pixels[static_cast<size_t>(Y) * FW + X] = Keep ? State[I] : KeyIndex;
       }
 
-    Image.FFrames.push_back(std::make_unique<TGIFFrame>(&Image));
-    TGIFFrame& Frame = *Image.FFrames.back();
-    TGIFItem& Item = *Frame.FItem;
+    TGIFFrame& Frame = *Image.AddFrame();
+    TGIFItem& Item = *Frame.Item();
     const std::vector<uint8_t> Bits = RowsForEncoder(Pixels, FW, FH, Layout.Interlaced);
     Item.FCodeStream = std::make_unique<TMemoryStream>();
     EncodeImageData(*Item.FCodeStream, TEncodeHeader{FW, FH, 8}, Bits.data(),
@@ -433,7 +432,7 @@ std::vector<uint8_t> BuildGIF(int Width, int Height,
     Item.FExtent = {FW, FH};
     Item.FPixelBits = 8;
     Item.FFrameTable = Palette;
-    Frame.FIsInterlaced = Layout.Interlaced;
+    Frame.SetIsInterlaced(Layout.Interlaced);
     Frame.SetOrigin(TPoint{R.Left, R.Top});
     Frame.SetHasLocalTable(false);
     Frame.SetDelayMs(static_cast<uint16_t>(Layout.DelayMs));

@@ -47,8 +47,7 @@ std::unique_ptr<TGIFImage> MakeImage(int Width, int Height, const std::vector<TF
     F->SetDisposeMode(static_cast<TGIFDisposal>(S.Disposal));
     F->SetDelayMs(static_cast<uint16_t>(S.DelayMs));
   }
-  Image->FLogicalWidth = static_cast<uint16_t>(Width);
-  Image->FLogicalHeight = static_cast<uint16_t>(Height);
+  Image->SetLogicalSize(Width, Height);
   Image->SetBackColor(BackColor);
   Image->SetCurrentIndex(Frames.empty() ? -1 : 0);
   return Image;

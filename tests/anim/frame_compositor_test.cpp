@@ -223,8 +223,8 @@ TEST_F(FrameCompositorTest, FullScreenOpaqueFrameAtTheIndexIsDrawnAlone) {
   Load(Image);
   // Frame 1 loses its pixels: touching it at all now fails.
   TGIFFrame* Broken = Anim->Image()->Frames(1);
-  Broken->FFrameBitmap.reset();
-  Broken->FItem->FCodeStream = std::make_unique<TMemoryStream>();
+  Broken->ResetBitmap();
+  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();
   EXPECT_ANY_THROW(Compose(1));
   EXPECT_EQ(Anim->Composed(), nullptr) << "a failed rebuild keeps no picture";
   Compose(2);
@@ -310,8 +310,8 @@ TEST_F(FrameCompositorTest, AFailedComposeLeavesNothingHalfDone) {
   Compose(0);
   const std::vector<TColor> Frame0 = All();
   TGIFFrame* Broken = Anim->Image()->Frames(1);
-  Broken->FFrameBitmap.reset();
-  Broken->FItem->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
+  Broken->ResetBitmap();
+  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
 
   EXPECT_THROW(Compose(1), Exception) << "a step from frame 0";
   ASSERT_NE(Anim->Composed(), nullptr);
@@ -331,8 +331,7 @@ TEST_F(FrameCompositorTest, AFailedComposeLeavesNothingHalfDone) {
 TEST_F(FrameCompositorTest, ComposingAnEmptyOrHugePictureIsRefused) {
   EXPECT_THROW(Compose(0), EInvalidGraphicOperation);
   auto Image = MakeImage(1, 1, {{0, 0, 1, 1, clRed, clNone, 1}});
-  Image->FLogicalWidth = 65535;
-  Image->FLogicalHeight = 65535;
+  Image->SetLogicalSize(65535, 65535);
   Load(Image);
   EXPECT_THROW(Compose(0), EInvalidGraphicOperation);
   EXPECT_EQ(Anim->Composed(), nullptr);

@@ -297,8 +297,7 @@ TEST_F(AnimatorTest, HugeLogicalScreenIsReportedOnceAndShowsTheBackground) {
     Reports.push_back(E.Message());
   };
   auto Image = RGBImage();
-  Image->FLogicalWidth = 65535;
-  Image->FLogicalHeight = 65535;
+  Image->SetLogicalSize(65535, 65535);
   Anim->SetAutoSize(false);
   Anim->SetBounds(0, 0, 8, 8);
   Load(Image);
@@ -515,8 +514,8 @@ TEST_F(AnimatorTest, AFrameThatCannotBeDecodedIsReportedAndTheAnimationGoesOn) {
   auto Image = RGBImage();
   Load(Image);
   TGIFFrame* Broken = Anim->Image()->Frames(1);
-  Broken->FFrameBitmap.reset();
-  Broken->FItem->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
+  Broken->ResetBitmap();
+  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
   Anim->SetAnimate(true);
   EXPECT_NO_THROW(Backend().Advance(100));  // shows frame 1: the paint fails
   EXPECT_FALSE(Reports.empty());

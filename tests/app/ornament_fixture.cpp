@@ -36,8 +36,7 @@ std::vector<uint8_t> MakePicture(int Width, int Height) {
     const int I = Image.AppendFrame(B.get());
     Image.Frames(I)->SetDelayMs(50);
   }
-  Image.FLogicalWidth = static_cast<uint16_t>(Width);
-  Image.FLogicalHeight = static_cast<uint16_t>(Height);
+  Image.SetLogicalSize(Width, Height);
   Image.SetLoopEnabled(true);
   TMemoryStream S;
   Image.SaveToStream(S);

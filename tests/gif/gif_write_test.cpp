@@ -324,7 +324,7 @@ TEST(GIFWrite, FailingSaveLeavesTheTargetAlone) {
     TGIFImage I;
     auto A = Bitmap24(3, 3, Pattern);
     I.AppendFrame(A.get());
-    I.Frames(0)->FFrameBitmap.reset();
+    I.Frames(0)->ResetBitmap();
     ExpectGIFError([&] { Saved(I); }, SGIFNoData);
   }
   {  // a global table whose size is not a power of two
@@ -599,8 +599,7 @@ TEST(GIFWrite, OtherFailuresWhileEncodingLeaveNoHalfWrittenData) {
 TEST(GIFWrite, FramesAddedWithoutAppendFrameStillGetAVersion) {
   TGIFImage I;
   auto A = Bitmap24(2, 2, Pattern);
-  I.FFrames.push_back(std::make_unique<TGIFFrame>(&I));
-  I.FFrames.back()->Assign(A.get());
+  I.AddFrame()->Assign(A.get());
   ASSERT_EQ(I.Revision(), TGIFRevision::grNone);
   const TParsedGIF P = ParseGIF(Saved(I));
   EXPECT_EQ(P.Error, "");
