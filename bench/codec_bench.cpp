@@ -285,7 +285,8 @@ std::unique_ptr<TGIFImage> LoadImage(const std::vector<uint8_t>& Bytes) {
 int64_t PixelCount(TGIFImage& Image) {
   int64_t N = 0;
   for (int I = 0; I < Image.FrameCount(); ++I)
-    N += int64_t{Image.Frames(I)->Item()->FExtent.Width} * Image.Frames(I)->Item()->FExtent.Height;
+    N +=
+        int64_t{Image.Frames(I)->Item()->Extent().Width} * Image.Frames(I)->Item()->Extent().Height;
   return N;
 }
 
@@ -296,12 +297,12 @@ void DecodeLZWOurs(benchmark::State& State, const TInput* In) {
     for (int I = 0; I < Image->FrameCount(); ++I) {
       TGIFFrame* F = Image->Frames(I);
       TGIFItem* Item = F->Item();
-      const int W = Item->FExtent.Width, H = Item->FExtent.Height;
+      const int W = Item->Extent().Width, H = Item->Extent().Height;
       Rows.assign(static_cast<size_t>(DIBStride(W, 8) * H), 0);
       bool Corrupt = false;
-      Item->FCodeStream->SetPosition(0);
-      DecodeLZW(*Item->FCodeStream, W, H, 8, F->IsInterlaced(), nullptr, Corrupt, Rows,
-                Item->FPixelBits, true);
+      Item->CodeStream()->SetPosition(0);
+      DecodeLZW(*Item->CodeStream(), W, H, 8, F->IsInterlaced(), nullptr, Corrupt, Rows,
+                Item->PixelBits(), true);
       benchmark::DoNotOptimize(Rows.data());
     }
   }
@@ -345,23 +346,23 @@ TIndexed FirstFrameIndices(const TInput* In) {
   auto Image = LoadImage(In->Gif);
   TGIFItem* Item = Image->Frames(0)->Item();
   TIndexed R;
-  R.Width = Item->FExtent.Width;
-  R.Height = Item->FExtent.Height;
+  R.Width = Item->Extent().Width;
+  R.Height = Item->Extent().Height;
   const int64_t Stride = DIBStride(R.Width, 8);
   R.Dib.assign(static_cast<size_t>(Stride * R.Height), 0);
   bool Corrupt = false;
-  Item->FCodeStream->SetPosition(0);
-  DecodeLZW(*Item->FCodeStream, R.Width, R.Height, 8, Image->Frames(0)->IsInterlaced(), nullptr,
-            Corrupt, R.Dib, Item->FPixelBits, true);
+  Item->CodeStream()->SetPosition(0);
+  DecodeLZW(*Item->CodeStream(), R.Width, R.Height, 8, Image->Frames(0)->IsInterlaced(), nullptr,
+            Corrupt, R.Dib, Item->PixelBits(), true);
   R.TopDown.resize(static_cast<size_t>(R.Width) * R.Height);
   for (int Y = 0; Y < R.Height; ++Y)
     std::memcpy(&R.TopDown[static_cast<size_t>(Y) * R.Width],
                 &R.Dib[static_cast<size_t>((R.Height - 1 - Y) * Stride)], R.Width);
   R.Palette.assign(768, 0);
   for (int C = 0; C < 256; ++C) {
-    R.Palette[C * 3] = Item->FFrameTable.Entries[C].Red;
-    R.Palette[C * 3 + 1] = Item->FFrameTable.Entries[C].Green;
-    R.Palette[C * 3 + 2] = Item->FFrameTable.Entries[C].Blue;
+    R.Palette[C * 3] = Item->FrameTable().Entries[C].Red;
+    R.Palette[C * 3 + 1] = Item->FrameTable().Entries[C].Green;
+    R.Palette[C * 3 + 2] = Item->FrameTable().Entries[C].Blue;
   }
   return R;
 }
@@ -399,8 +400,8 @@ void FixedCostLZW(benchmark::State& State) {
   uint8_t Row[4] = {};
   bool Corrupt = false;
   for (auto _ : State) {
-    Item->FCodeStream->SetPosition(0);
-    DecodeLZW(*Item->FCodeStream, 1, 1, 8, false, nullptr, Corrupt, Row, Item->FPixelBits, true);
+    Item->CodeStream()->SetPosition(0);
+    DecodeLZW(*Item->CodeStream(), 1, 1, 8, false, nullptr, Corrupt, Row, Item->PixelBits(), true);
     benchmark::DoNotOptimize(Row);
   }
 }
@@ -419,7 +420,7 @@ void FixedCostBitmap(benchmark::State& State) {
 void PeakMemory(benchmark::State& State, const TInput* In) {
   auto Image = LoadImage(In->Gif);
   TGIFFrame* Frame = Image->Frames(0);
-  const double Picture = 4.0 * Frame->Item()->FExtent.Width * Frame->Item()->FExtent.Height;
+  const double Picture = 4.0 * Frame->Item()->Extent().Width * Frame->Item()->Extent().Height;
   double Ratio = 0;
   for (auto _ : State) {
     Frame->ReplaceBitmap();

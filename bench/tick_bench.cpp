@@ -84,7 +84,7 @@ void RunTicks(benchmark::State& State, int W, int H, bool Transparent) {
   }
   State.counters["frames"] = Frames;
   State.counters["decoded"] = Anim->Image()->Frames(1)->FrameBitmap() != nullptr &&
-                                      Anim->Image()->Frames(1)->Item()->FCodeStream != nullptr
+                                      Anim->Image()->Frames(1)->Item()->CodeStream() != nullptr
                                   ? 1
                                   : 0;
   Anim->SetAnimate(false);

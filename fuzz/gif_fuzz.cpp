@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // the sanitizers on a busy machine).
   int64_t Pixels = 0;
   for (int I = 0; I < Image.FrameCount(); ++I) {
-    const TGIFExtent& E = Image.Frames(I)->Item()->FExtent;
+    const TGIFExtent& E = Image.Frames(I)->Item()->Extent();
     Pixels += int64_t{E.Width} * E.Height;
     if (Pixels > (int64_t{1} << 20)) break;
     try {

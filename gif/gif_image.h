@@ -157,36 +157,68 @@ void FreeExtensionList(std::unique_ptr<TExtensionList>& List);
 // The last extension of Kind in List, or nil (also for a nil list).
 TExtension* LastExtensionOfKind(TExtensionList* List, TGIFExtensionKind Kind);
 
-// Image-wide data, shared between images copied from one another.
+// Image-wide data, shared between images copied from one another. The setters are for data
+// not shared yet (an image being built).
 class TGIFData : public TSharedImage {
  public:
   TGIFData() = default;
 
-  TCompactStrings FCommentLines;  // the image comment
-  uint8_t FPixelAspect = 0;
-  uint8_t FGlobalBits = 0;      // bits per pixel of the global table (1..8)
-  TGIFPaletteRec FGlobalTable;  // EntryCount 0 without a global table
+  // The image comment.
+  TCompactStrings& CommentLines() { return FCommentLines; }
+  uint8_t PixelAspect() const { return FPixelAspect; }
+  void SetPixelAspect(uint8_t Value) { FPixelAspect = Value; }
+  // Bits per pixel of the global table (1..8).
+  uint8_t GlobalBits() const { return FGlobalBits; }
+  void SetGlobalBits(uint8_t Value) { FGlobalBits = Value; }
+  // EntryCount 0 without a global table.
+  const TGIFPaletteRec& GlobalTable() const { return FGlobalTable; }
+  void SetGlobalTable(const TGIFPaletteRec& Value) { FGlobalTable = Value; }
 
  protected:
   ~TGIFData() override = default;
   void FreeHandle() override;
+
+ private:
+  // The reader, the writer and the model's copies work on the data directly.
+  friend class TGIFImage;
+  friend class TGIFFrame;
+  TCompactStrings FCommentLines;
+  uint8_t FPixelAspect = 0;
+  uint8_t FGlobalBits = 0;
+  TGIFPaletteRec FGlobalTable;
 };
 
-// Per-frame data, shared between frames copied from one another.
+// Per-frame data, shared between frames copied from one another. The setters are for an item
+// not shared yet (a frame whose code data are made elsewhere).
 class TGIFItem : public TSharedImage {
  public:
   TGIFItem() = default;
 
   // The image data as stored after the descriptor and local table: code-size byte,
   // sub-blocks, terminator. Nil for a frame made from a bitmap and not yet encoded.
-  std::unique_ptr<TMemoryStream> FCodeStream;
-  TGIFExtent FExtent;
-  uint8_t FPixelBits = 0;      // 1..8; 0 when the frame has no colour table at all
-  TGIFPaletteRec FFrameTable;  // the local table, or a copy of the global one
+  TMemoryStream* CodeStream() const { return FCodeStream.get(); }
+  void SetCodeStream(std::unique_ptr<TMemoryStream> Value) { FCodeStream = std::move(Value); }
+  const TGIFExtent& Extent() const { return FExtent; }
+  void SetExtent(TGIFExtent Value) { FExtent = Value; }
+  // 1..8; 0 when the frame has no colour table at all.
+  uint8_t PixelBits() const { return FPixelBits; }
+  void SetPixelBits(uint8_t Value) { FPixelBits = Value; }
+  // The local table, or a copy of the global one.
+  const TGIFPaletteRec& FrameTable() const { return FFrameTable; }
+  void SetFrameTable(const TGIFPaletteRec& Value) { FFrameTable = Value; }
 
  protected:
   ~TGIFItem() override = default;
   void FreeHandle() override;
+
+ private:
+  // The reader, the writer and the frame bitmaps work on the item directly.
+  friend class TGIFImage;
+  friend class TGIFFrame;
+  std::unique_ptr<TMemoryStream> FCodeStream;
+  TGIFExtent FExtent;
+  uint8_t FPixelBits = 0;
+  TGIFPaletteRec FFrameTable;
 };
 
 // Colour value of a table entry: Red + Green*256 + Blue*65536.

@@ -33,7 +33,7 @@ bool SameTable(const TGIFPaletteRec& A, const TGIFPaletteRec& B) {
 
 bool HasCodeData(const TGIFFrame& Frame) {
   const TGIFItem* Item = Frame.Item();
-  return Item && Item->FCodeStream && Item->FCodeStream->Size() > 0;
+  return Item && Item->CodeStream() && Item->CodeStream()->Size() > 0;
 }
 
 // Copies a frame's stored image data as a well-formed sub-block chain: the code-size byte, each

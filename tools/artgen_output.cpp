@@ -378,9 +378,9 @@ std::vector<uint8_t> BuildGIF(int Width, int Height,
 
   TGIFImage Image;
   Image.SetRevision(TGIFRevision::gr89a);
-  Image.GlobalData()->FGlobalTable = Palette;
-  Image.GlobalData()->FGlobalBits = 8;
-  Image.GlobalData()->FPixelAspect = 0;
+  Image.GlobalData()->SetGlobalTable(Palette);
+  Image.GlobalData()->SetGlobalBits(8);
+  Image.GlobalData()->SetPixelAspect(0);
   const TGIFTriple& Back = Palette.Entries[Layout.BackgroundIndex];
   Image.SetBackColor(TripleToColor(Back));
   Image.SetLoopEnabled(true);
@@ -426,12 +426,13 @@ std::vector<uint8_t> BuildGIF(int Width, int Height,
     TGIFFrame& Frame = *Image.AddFrame();
     TGIFItem& Item = *Frame.Item();
     const std::vector<uint8_t> Bits = RowsForEncoder(Pixels, FW, FH, Layout.Interlaced);
-    Item.FCodeStream = std::make_unique<TMemoryStream>();
-    EncodeImageData(*Item.FCodeStream, TEncodeHeader{FW, FH, 8}, Bits.data(),
-                    static_cast<int64_t>(Bits.size()), nullptr);
-    Item.FExtent = {FW, FH};
-    Item.FPixelBits = 8;
-    Item.FFrameTable = Palette;
+    auto Code = std::make_unique<TMemoryStream>();
+    EncodeImageData(*Code, TEncodeHeader{FW, FH, 8}, Bits.data(), static_cast<int64_t>(Bits.size()),
+                    nullptr);
+    Item.SetCodeStream(std::move(Code));
+    Item.SetExtent({FW, FH});
+    Item.SetPixelBits(8);
+    Item.SetFrameTable(Palette);
     Frame.SetIsInterlaced(Layout.Interlaced);
     Frame.SetOrigin(TPoint{R.Left, R.Top});
     Frame.SetHasLocalTable(false);

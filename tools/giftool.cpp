@@ -278,10 +278,11 @@ int CmdInfo(const std::vector<std::string>& Args) {
     for (int I = 0; I < Image.FrameCount(); ++I) {
       TGIFFrame* F = Image.Frames(I);
       O << (I ? "," : "") << "{\"left\":" << F->Origin().X << ",\"top\":" << F->Origin().Y
-        << ",\"width\":" << F->Item()->FExtent.Width << ",\"height\":" << F->Item()->FExtent.Height
+        << ",\"width\":" << F->Item()->Extent().Width
+        << ",\"height\":" << F->Item()->Extent().Height
         << ",\"interlaced\":" << (F->IsInterlaced() ? "true" : "false")
         << ",\"local_table\":" << (F->HasLocalTable() ? "true" : "false")
-        << ",\"colors\":" << F->Item()->FFrameTable.EntryCount << ",\"delay_ms\":" << F->DelayMs()
+        << ",\"colors\":" << F->Item()->FrameTable().EntryCount << ",\"delay_ms\":" << F->DelayMs()
         << ",\"disposal\":" << static_cast<int>(F->DisposeMode())
         << ",\"key_color\":" << JsonColor(F->KeyColor())
         << ",\"corrupt\":" << (F->DataCorrupt() ? "true" : "false") << "}";
@@ -301,10 +302,10 @@ int CmdInfo(const std::vector<std::string>& Args) {
     for (int I = 0; I < Image.FrameCount(); ++I) {
       TGIFFrame* F = Image.Frames(I);
       O << "frame " << I << ": origin " << F->Origin().X << "," << F->Origin().Y << " size "
-        << F->Item()->FExtent.Width << " x " << F->Item()->FExtent.Height
+        << F->Item()->Extent().Width << " x " << F->Item()->Extent().Height
         << (F->IsInterlaced() ? " interlaced" : "")
         << (F->HasLocalTable() ? " local table" : " global table") << ", "
-        << F->Item()->FFrameTable.EntryCount << " colours, delay " << F->DelayMs()
+        << F->Item()->FrameTable().EntryCount << " colours, delay " << F->DelayMs()
         << " ms, disposal " << static_cast<int>(F->DisposeMode()) << ", key colour "
         << (F->KeyColor() == clNone ? "none" : HexColor(F->KeyColor()))
         << (F->DataCorrupt() ? ", damaged" : "") << "\n";

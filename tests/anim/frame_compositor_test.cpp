@@ -224,7 +224,7 @@ TEST_F(FrameCompositorTest, FullScreenOpaqueFrameAtTheIndexIsDrawnAlone) {
   // Frame 1 loses its pixels: touching it at all now fails.
   TGIFFrame* Broken = Anim->Image()->Frames(1);
   Broken->ResetBitmap();
-  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();
+  Broken->Item()->SetCodeStream(std::make_unique<TMemoryStream>());
   EXPECT_ANY_THROW(Compose(1));
   EXPECT_EQ(Anim->Composed(), nullptr) << "a failed rebuild keeps no picture";
   Compose(2);
@@ -311,7 +311,7 @@ TEST_F(FrameCompositorTest, AFailedComposeLeavesNothingHalfDone) {
   const std::vector<TColor> Frame0 = All();
   TGIFFrame* Broken = Anim->Image()->Frames(1);
   Broken->ResetBitmap();
-  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
+  Broken->Item()->SetCodeStream(std::make_unique<TMemoryStream>());  // no data to decode
 
   EXPECT_THROW(Compose(1), Exception) << "a step from frame 0";
   ASSERT_NE(Anim->Composed(), nullptr);

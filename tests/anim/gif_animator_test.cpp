@@ -515,7 +515,7 @@ TEST_F(AnimatorTest, AFrameThatCannotBeDecodedIsReportedAndTheAnimationGoesOn) {
   Load(Image);
   TGIFFrame* Broken = Anim->Image()->Frames(1);
   Broken->ResetBitmap();
-  Broken->Item()->FCodeStream = std::make_unique<TMemoryStream>();  // no data to decode
+  Broken->Item()->SetCodeStream(std::make_unique<TMemoryStream>());  // no data to decode
   Anim->SetAnimate(true);
   EXPECT_NO_THROW(Backend().Advance(100));  // shows frame 1: the paint fails
   EXPECT_FALSE(Reports.empty());

@@ -89,7 +89,7 @@ TEST(GIFLimits, StoredDataWithoutTheirTerminatorAreWrittenAsAClosedChain) {
     auto I = Loaded(G.B);
     ASSERT_EQ(I->FrameCount(), 2);
     // Put the damaged data in directly, whatever the reader made of them.
-    TMemoryStream& Code = *I->Frames(1)->Item()->FCodeStream;
+    TMemoryStream& Code = *I->Frames(1)->Item()->CodeStream();
     Code.Clear();
     Code.WriteBuffer(Data->data(), static_cast<int64_t>(Data->size()));
     const Bytes Out = Saved(*I);
@@ -100,9 +100,9 @@ TEST(GIFLimits, StoredDataWithoutTheirTerminatorAreWrittenAsAClosedChain) {
     auto Back = Loaded(Out);
     ASSERT_EQ(Back->FrameCount(), 2);
     EXPECT_FALSE(Back->Frames(1)->DataCorrupt());
-    const Bytes Kept(Back->Frames(1)->Item()->FCodeStream->Memory(),
-                     Back->Frames(1)->Item()->FCodeStream->Memory() +
-                         Back->Frames(1)->Item()->FCodeStream->Size());
+    const Bytes Kept(Back->Frames(1)->Item()->CodeStream()->Memory(),
+                     Back->Frames(1)->Item()->CodeStream()->Memory() +
+                         Back->Frames(1)->Item()->CodeStream()->Size());
     // Every stored byte is kept; a cut sub-block keeps what it holds under a corrected size.
     if (Data == &NoTerminator) {
       EXPECT_EQ(Kept, Good);
@@ -129,7 +129,7 @@ TEST(GIFLimits, AFrameBeyondTheReadersLimitIsRefusedBeforeAnythingIsWritten) {
     EXPECT_STREQ(E.what(), "GIF frame too large: 8193 x 8193 pixels");
   }
   EXPECT_EQ(Target.Bytes(), Bytes{0x55});
-  EXPECT_FALSE(I.Frames(0)->Item()->FCodeStream);  // nothing was encoded
+  EXPECT_FALSE(I.Frames(0)->Item()->CodeStream());  // nothing was encoded
 
   // The limit counts pixels, whatever the shape.
   EXPECT_NO_THROW(CheckGIFFrameSize(8192, 8192));
@@ -169,7 +169,7 @@ TEST(GIFLimits, DecodedBitmapsStayWithinTheBudgetAndAreDecodedAgainOnDemand) {
   for (int I = 0; I < 12; ++I) {
     TBitmap* B = Image->Frames(I)->DecodedBitmap();
     EXPECT_EQ(B->Canvas().Pixels(5, 5),
-              TripleToColor(Image->GlobalData()->FGlobalTable.Entries[I % 4]));
+              TripleToColor(Image->GlobalData()->GlobalTable().Entries[I % 4]));
     EXPECT_LE(Image->BitmapCache().Bytes(), 3 * FrameBytes);
   }
   // The three used last are kept, the others were released, least recently used first.
@@ -180,7 +180,7 @@ TEST(GIFLimits, DecodedBitmapsStayWithinTheBudgetAndAreDecodedAgainOnDemand) {
   Image->Frames(9)->DecodedBitmap();
   TBitmap* Again = Image->Frames(0)->DecodedBitmap();
   EXPECT_EQ(Again->Canvas().Pixels(0, 0),
-            TripleToColor(Image->GlobalData()->FGlobalTable.Entries[0]));
+            TripleToColor(Image->GlobalData()->GlobalTable().Entries[0]));
   EXPECT_FALSE(Image->Frames(10)->FrameBitmap());
   EXPECT_TRUE(Image->Frames(9)->FrameBitmap());
 

@@ -215,7 +215,7 @@ TEST(GIFModel, FrameCopies) {
   EXPECT_EQ(Target.Item(), A->Frames(1)->Item());
   TGIFImage Empty;
   Target.Assign(&Empty);
-  EXPECT_FALSE(Target.Item()->FCodeStream);
+  EXPECT_FALSE(Target.Item()->CodeStream());
   EXPECT_FALSE(Target.FrameBitmap());
 
   // A frame copied onto itself stays as it is.
@@ -240,7 +240,7 @@ TEST(GIFModel, FramesFromGraphics) {
   EXPECT_EQ(I.Revision(), TGIFRevision::gr89a);
   EXPECT_EQ(I.CurrentIndex(), 1);
   TGIFFrame& F = *I.Frames(1);
-  EXPECT_FALSE(F.Item()->FCodeStream);
+  EXPECT_FALSE(F.Item()->CodeStream());
   EXPECT_EQ(F.KeyColor(), clNone);
   EXPECT_EQ(F.PixelWidth(), 5);
   EXPECT_EQ(F.DecodedBitmap(), F.FrameBitmap());  // returned as it is
@@ -288,7 +288,7 @@ TEST(GIFModel, ImageFromFrameAndBitmapAndBack) {
   ASSERT_EQ(I.FrameCount(), 1);
   EXPECT_EQ(I.CurrentIndex(), 0);
   EXPECT_EQ(I.Revision(), TGIFRevision::gr87a);
-  EXPECT_EQ(I.GlobalData()->FGlobalTable.EntryCount, 4);  // the source owner's global table
+  EXPECT_EQ(I.GlobalData()->GlobalTable().EntryCount, 4);  // the source owner's global table
   EXPECT_NE(I.GlobalData(), A->GlobalData());
   EXPECT_TRUE(I.Frames(0)->HasLocalTable());
   EXPECT_EQ(I.Frames(0)->Origin(), (TPoint{1, 1}));

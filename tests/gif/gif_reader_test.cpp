@@ -61,19 +61,19 @@ TEST(GIFReader, TwoFramesWithLoopDelaysDisposalAndKeyColours) {
   EXPECT_EQ(I.BackColor(), RGB(0, 255, 0));  // background index 2
   EXPECT_TRUE(I.LoopEnabled());
   EXPECT_EQ(I.LoopCount(), 0);
-  EXPECT_EQ(I.GlobalData()->FGlobalBits, 2);
-  EXPECT_EQ(I.GlobalData()->FGlobalTable.EntryCount, 4);
+  EXPECT_EQ(I.GlobalData()->GlobalBits(), 2);
+  EXPECT_EQ(I.GlobalData()->GlobalTable().EntryCount, 4);
 
   TGIFFrame& A = *I.Frames(0);
   EXPECT_EQ(A.DelayMs(), 100);
   EXPECT_EQ(A.DisposeMode(), TGIFDisposal::gdLeave);
   EXPECT_EQ(A.KeyColor(), RGB(0, 0, 255));
   EXPECT_FALSE(A.HasLocalTable());
-  EXPECT_EQ(A.Item()->FPixelBits, 2);
-  EXPECT_EQ(A.Item()->FFrameTable.Entries[1].Red, 255);  // copy of the global table
-  ASSERT_TRUE(A.Item()->FCodeStream);
-  EXPECT_EQ(A.Item()->FCodeStream->Position(), 0);
-  EXPECT_EQ(A.Item()->FCodeStream->Bytes(), LiteralLZW(2, {0, 1, 2, 3}));
+  EXPECT_EQ(A.Item()->PixelBits(), 2);
+  EXPECT_EQ(A.Item()->FrameTable().Entries[1].Red, 255);  // copy of the global table
+  ASSERT_TRUE(A.Item()->CodeStream());
+  EXPECT_EQ(A.Item()->CodeStream()->Position(), 0);
+  EXPECT_EQ(A.Item()->CodeStream()->Bytes(), LiteralLZW(2, {0, 1, 2, 3}));
   ASSERT_TRUE(A.ExtensionList());
   EXPECT_EQ(A.ExtensionList()->size(), 1u);  // the graphic control; the loop block is not kept
   EXPECT_FALSE(A.FrameBitmap());             // not decoded without DecodeFirst
@@ -84,8 +84,8 @@ TEST(GIFReader, TwoFramesWithLoopDelaysDisposalAndKeyColours) {
   EXPECT_EQ(B.DisposeMode(), TGIFDisposal::gdRestoreBackground);
   EXPECT_EQ(B.KeyColor(), clNone);
   EXPECT_TRUE(B.HasLocalTable());
-  EXPECT_EQ(B.Item()->FFrameTable.Entries[3].Blue, 120);
-  EXPECT_EQ(B.Item()->FExtent.Width, 2);
+  EXPECT_EQ(B.Item()->FrameTable().Entries[3].Blue, 120);
+  EXPECT_EQ(B.Item()->Extent().Width, 2);
 
   // DecodeFirst builds frame 0's bitmap at once.
   L = Load(TwoFrameGIF(), true);
@@ -289,8 +289,8 @@ TEST(GIFReader, FrameGeometryAndTables) {
   TLoaded L = Load(G.B);
   ASSERT_EQ(L.Error, "");
   TGIFFrame& F = *L.Image->Frames(0);
-  EXPECT_EQ(F.Item()->FExtent.Width, 2);
-  EXPECT_EQ(F.Item()->FExtent.Height, 3);
+  EXPECT_EQ(F.Item()->Extent().Width, 2);
+  EXPECT_EQ(F.Item()->Extent().Height, 3);
   EXPECT_EQ(F.Origin(), (TPoint{5, 6}));
   EXPECT_TRUE(F.IsInterlaced());
   EXPECT_EQ(L.Image->Revision(), TGIFRevision::gr87a);
@@ -300,8 +300,8 @@ TEST(GIFReader, FrameGeometryAndTables) {
   H.Header().Screen(1, 1).Image(0, 0, 1, 1, OnePixel).Trailer();
   L = Load(H.B);
   ASSERT_EQ(L.Error, "");
-  EXPECT_EQ(L.Image->Frames(0)->Item()->FPixelBits, 0);
-  EXPECT_EQ(L.Image->Frames(0)->Item()->FFrameTable.EntryCount, 0);
+  EXPECT_EQ(L.Image->Frames(0)->Item()->PixelBits(), 0);
+  EXPECT_EQ(L.Image->Frames(0)->Item()->FrameTable().EntryCount, 0);
   EXPECT_EQ(L.Image->BackColor(), clNone);
   try {
     L.Image->Frames(0)->DecodedBitmap();
@@ -378,14 +378,14 @@ TEST(GIFReader, DamagedAndUnusualStreams) {
     if (C.Frames > 0) {
       TGIFFrame& F = *L.Image->Frames(C.Frames - 1);
       EXPECT_EQ(F.DataCorrupt(), C.Corrupt);
-      ASSERT_TRUE(F.Item()->FCodeStream);
+      ASSERT_TRUE(F.Item()->CodeStream());
     }
   }
   // The damaged frame keeps its complete sub-blocks and no terminator; its bitmap cannot be
   // built, also in lenient mode.
   TLoaded L = Load(Cut);
   TGIFFrame& F = *L.Image->Frames(0);
-  EXPECT_EQ(F.Item()->FCodeStream->Size(), 1);  // only the code-size byte
+  EXPECT_EQ(F.Item()->CodeStream()->Size(), 1);  // only the code-size byte
   try {
     F.DecodedBitmap();
     ADD_FAILURE() << "a cut frame must not decode";

@@ -105,7 +105,7 @@ TEST(GIFSave, ClipboardOffersOnlyTheBitmapForUnencodedFrames) {
   EXPECT_EQ(Format, CF_BITMAP);
   EXPECT_FALSE(Data.empty());
   EXPECT_FALSE(ClipboardBytes(GIFClipboardFormat));
-  EXPECT_FALSE(I.Frames(0)->Item()->FCodeStream);  // nothing was encoded
+  EXPECT_FALSE(I.Frames(0)->Item()->CodeStream());  // nothing was encoded
 
   TGIFImage Empty;
   Data.clear();

@@ -67,11 +67,11 @@ TEST(GIFWrite, OneBitmapIsA87aImageWithAFullGlobalTable) {
   ASSERT_EQ(Back->FrameCount(), 1);
   ExpectPixels(*Back->Frames(0), 7, 5, Pattern);
   // The image was changed by the save: encoded frame, global table, logical size.
-  EXPECT_TRUE(I.Frames(0)->Item()->FCodeStream);
+  EXPECT_TRUE(I.Frames(0)->Item()->CodeStream());
   EXPECT_FALSE(I.Frames(0)->HasLocalTable());
-  EXPECT_EQ(I.GlobalData()->FGlobalTable.EntryCount, 256);
-  EXPECT_EQ(I.GlobalData()->FGlobalBits, 8);
-  EXPECT_EQ(I.Frames(0)->Item()->FPixelBits, 8);
+  EXPECT_EQ(I.GlobalData()->GlobalTable().EntryCount, 256);
+  EXPECT_EQ(I.GlobalData()->GlobalBits(), 8);
+  EXPECT_EQ(I.Frames(0)->Item()->PixelBits(), 8);
 }
 
 TEST(GIFWrite, SecondBitmapGetsALocalTableAnd89a) {
@@ -93,7 +93,7 @@ TEST(GIFWrite, SecondBitmapGetsALocalTableAnd89a) {
   EXPECT_EQ(Images[1].Packed(), 0x87);
   EXPECT_EQ(Images[1].LocalTable.size(), 256u * 3);
   // The first frame's colours form the global table: its most frequent colour comes first.
-  const TGIFTriple First = I.Frames(0)->Item()->FFrameTable.Entries[0];
+  const TGIFTriple First = I.Frames(0)->Item()->FrameTable().Entries[0];
   EXPECT_EQ(G.GlobalTable[0], First.Red);
   EXPECT_EQ(G.GlobalTable[1], First.Green);
   EXPECT_EQ(G.GlobalTable[2], First.Blue);
@@ -171,7 +171,7 @@ TEST(GIFWrite, GraphicControlFromDelayKeyAndDisposal) {
     EXPECT_EQ(E.Fixed[2] | E.Fixed[3] << 8, C.Field);
     EXPECT_EQ(E.Fixed[5], 0);
     if (C.Key != clNone) {
-      EXPECT_EQ(E.Fixed[4], ColorIndexInTable(F.Item()->FFrameTable, clRed));
+      EXPECT_EQ(E.Fixed[4], ColorIndexInTable(F.Item()->FrameTable(), clRed));
     }
   }
 }
@@ -316,9 +316,9 @@ TEST(GIFWrite, FailingSaveLeavesTheTargetAlone) {
     Target.WriteByte(0x55);
     ExpectGIFError([&] { I.SaveToStream(Target); }, SGIFNoData);
     EXPECT_EQ(Target.Bytes(), std::vector<uint8_t>{0x55});
-    ASSERT_TRUE(I.Frames(0)->Item()->FCodeStream);  // the first frame keeps its new data
-    EXPECT_GT(I.Frames(0)->Item()->FCodeStream->Size(), 0);
-    EXPECT_EQ(I.GlobalData()->FGlobalTable.EntryCount, 256);
+    ASSERT_TRUE(I.Frames(0)->Item()->CodeStream());  // the first frame keeps its new data
+    EXPECT_GT(I.Frames(0)->Item()->CodeStream()->Size(), 0);
+    EXPECT_EQ(I.GlobalData()->GlobalTable().EntryCount, 256);
   }
   {  // a frame without a bitmap
     TGIFImage I;
@@ -332,7 +332,9 @@ TEST(GIFWrite, FailingSaveLeavesTheTargetAlone) {
     auto A = Bitmap24(3, 3, Pattern);
     I.AppendFrame(A.get());
     Saved(I);
-    I.GlobalData()->FGlobalTable.EntryCount = 3;
+    TGIFPaletteRec Odd = I.GlobalData()->GlobalTable();
+    Odd.EntryCount = 3;
+    I.GlobalData()->SetGlobalTable(Odd);
     TMemoryStream Target;
     ExpectGIFError([&] { I.SaveToStream(Target); }, SGIFColorCount);
     EXPECT_EQ(Target.Size(), 0);
@@ -356,10 +358,10 @@ TEST(GIFWrite, EncodeDIBStreamRejectsOtherDepthsAndShortFiles) {
   }
   // The whole file encodes; the grey palette becomes the frame table.
   F.EncodeDIBStream(*Reduced);
-  EXPECT_EQ(F.Item()->FFrameTable.EntryCount, 256);
-  EXPECT_EQ(F.Item()->FFrameTable.Entries[200].Green, 200);
-  EXPECT_EQ(F.Item()->FExtent.Width, 3);
-  EXPECT_EQ(F.Item()->FExtent.Height, 3);
+  EXPECT_EQ(F.Item()->FrameTable().EntryCount, 256);
+  EXPECT_EQ(F.Item()->FrameTable().Entries[200].Green, 200);
+  EXPECT_EQ(F.Item()->Extent().Width, 3);
+  EXPECT_EQ(F.Item()->Extent().Height, 3);
 }
 
 TEST(GIFWrite, GreyFramesAndTheDefaultMethod) {
@@ -369,7 +371,7 @@ TEST(GIFWrite, GreyFramesAndTheDefaultMethod) {
     I.AppendFrame(A.get());
     I.Frames(0)->SetUseGrayPalette(true);
     Saved(I);
-    EXPECT_EQ(I.GlobalData()->FGlobalTable.Entries[77].Red, 77);  // grey ramp
+    EXPECT_EQ(I.GlobalData()->GlobalTable().Entries[77].Red, 77);  // grey ramp
   }
   // The module-wide method is put back however the test ends.
   struct TRestore {
@@ -386,7 +388,7 @@ TEST(GIFWrite, GreyFramesAndTheDefaultMethod) {
   U.AppendFrame(A.get());
   Saved(U);
   EXPECT_FALSE(U.Frames(0)->UseGrayPalette());
-  EXPECT_EQ(U.GlobalData()->FGlobalTable.Entries[215].Blue, 255);  // the 6x6x6 cube
+  EXPECT_EQ(U.GlobalData()->GlobalTable().Entries[215].Blue, 255);  // the 6x6x6 cube
 }
 
 TEST(GIFWrite, ProgressAndCancelWhileEncoding) {
@@ -420,7 +422,7 @@ TEST(GIFWrite, ProgressAndCancelWhileEncoding) {
   EXPECT_THROW(C.SaveToStream(Target), EAbort);
   EXPECT_EQ(Target.Size(), 0);
   TGIFFrame& F = *C.Frames(0);
-  EXPECT_FALSE(F.Item()->FCodeStream);  // a fresh item
+  EXPECT_FALSE(F.Item()->CodeStream());  // a fresh item
   EXPECT_EQ(F.DelayMs(), 0);
   EXPECT_EQ(F.Origin(), (TPoint{0, 0}));
   EXPECT_TRUE(F.FrameBitmap());  // the bitmap stays, so a later save can encode it
@@ -435,9 +437,9 @@ TEST(GIFWrite, SecondSaveEncodesNothingAndWritesTheSameBytes) {
   I.AppendFrame(A.get());
   I.Frames(1)->SetDelayMs(40);
   const std::vector<uint8_t> First = Saved(I);
-  const TMemoryStream* Code = I.Frames(0)->Item()->FCodeStream.get();
+  const TMemoryStream* Code = I.Frames(0)->Item()->CodeStream();
   EXPECT_EQ(Saved(I), First);
-  EXPECT_EQ(I.Frames(0)->Item()->FCodeStream.get(), Code);
+  EXPECT_EQ(I.Frames(0)->Item()->CodeStream(), Code);
   // A read image that the writer made is written back byte for byte.
   auto Back = LoadedFromStream(First);
   EXPECT_EQ(Saved(*Back), First);
@@ -588,8 +590,8 @@ TEST(GIFWrite, OtherFailuresWhileEncodingLeaveNoHalfWrittenData) {
   };
   EXPECT_THROW(Saved(I), EInvalidGraphic);
   TGIFFrame& F = *I.Frames(0);
-  EXPECT_FALSE(F.Item()->FCodeStream);  // not taken for encoded data later
-  EXPECT_EQ(F.DelayMs(), 70);           // the frame is otherwise untouched
+  EXPECT_FALSE(F.Item()->CodeStream());  // not taken for encoded data later
+  EXPECT_EQ(F.DelayMs(), 70);            // the frame is otherwise untouched
   Fail = false;
   const std::vector<uint8_t> Bytes = Saved(I);
   ExpectPixels(*LoadedFromStream(Bytes)->Frames(0), 5, 4, Pattern);
