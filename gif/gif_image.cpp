@@ -63,7 +63,7 @@ void FreeExtensionList(std::unique_ptr<TExtensionList>& List) {
 TExtension* LastExtensionOfKind(TExtensionList* List, TGIFExtensionKind Kind) {
   if (!List) return nullptr;
   for (auto It = List->rbegin(); It != List->rend(); ++It)
-    if (It->FKind == Kind) return &*It;
+    if (It->Kind() == Kind) return &*It;
   return nullptr;
 }
 
@@ -128,11 +128,11 @@ std::vector<std::string> TCompactStrings::Items() const {
 void TExtension::Assign(TPersistent* Source) {
   if (auto* E = dynamic_cast<TExtension*>(Source)) {
     if (E == this) return;
-    FKind = E->FKind;
-    std::memcpy(FFixedPart, E->FFixedPart, sizeof FFixedPart);
-    if (E->FSubBlocks) {
+    FKind = E->Kind();
+    std::memcpy(FFixedPart, E->FixedPart(), sizeof FFixedPart);
+    if (E->SubBlocks()) {
       if (!FSubBlocks) FSubBlocks = std::make_unique<TCompactStrings>();
-      *FSubBlocks = *E->FSubBlocks;
+      *FSubBlocks = *E->SubBlocks();
     }
     return;
   }
@@ -272,11 +272,11 @@ TCompactStrings* TGIFFrame::LookupComment(bool Create) {
   if (!E && Create) {
     if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
     E = &FExtensionList->emplace_back();
-    E->FKind = TGIFExtensionKind::ekComment;
+    E->SetKind(TGIFExtensionKind::ekComment);
   }
   if (!E) return nullptr;
-  if (!E->FSubBlocks && Create) E->FSubBlocks = std::make_unique<TCompactStrings>();
-  return E->FSubBlocks.get();
+  if (!E->SubBlocks() && Create) E->SetSubBlocks(std::make_unique<TCompactStrings>());
+  return E->SubBlocks();
 }
 
 void TGIFFrame::SetCommentLines(const TCompactStrings& Value) {

@@ -138,13 +138,21 @@ class TExtension : public TPersistent {
   // has at least 3 bytes and begins with 1 (bytes 2 and 3 are then the loop count).
   bool DescribesLooping() const;
 
-  TGIFExtensionKind FKind = TGIFExtensionKind::ekGraphicControl;
-  // The fixed part after the label, starting with its block-size byte. Graphic control:
-  // size 4, flags (bit 0 transparency, bit 1 user input, bits 2..4 disposal), delay in
-  // hundredths (2 bytes), transparent index, terminator. Plain text: size 12 and 12 bytes.
-  // Application: size 11, 8-byte identifier, 3-byte authentication code.
-  uint8_t FFixedPart[13] = {};
+  TGIFExtensionKind Kind() const { return FKind; }
+  void SetKind(TGIFExtensionKind Value) { FKind = Value; }
+  // The 13 bytes of the fixed part after the label, starting with its block-size byte.
+  // Graphic control: size 4, flags (bit 0 transparency, bit 1 user input, bits 2..4
+  // disposal), delay in hundredths (2 bytes), transparent index, terminator. Plain text:
+  // size 12 and 12 bytes. Application: size 11, 8-byte identifier, 3-byte authentication code.
+  const uint8_t* FixedPart() const { return FFixedPart; }
+  uint8_t* FixedPart() { return FFixedPart; }
   // One string per data sub-block, or nil.
+  TCompactStrings* SubBlocks() const { return FSubBlocks.get(); }
+  void SetSubBlocks(std::unique_ptr<TCompactStrings> Value) { FSubBlocks = std::move(Value); }
+
+ private:
+  TGIFExtensionKind FKind = TGIFExtensionKind::ekGraphicControl;
+  uint8_t FFixedPart[13] = {};
   std::unique_ptr<TCompactStrings> FSubBlocks;
 };
 

@@ -130,9 +130,9 @@ bool ReadOneExtension(TStream& Stream, TExtension& E) {
       RaiseGIFFailure(UnknownExtensionMessage(Label));
     return false;
   }
-  E.FKind = Info->Kind;
-  ReadPart(Stream, E.FFixedPart, Info->FixedSize);
-  if (Info->HasSubBlocks) E.FSubBlocks = ReadSubBlocks(Stream);
+  E.SetKind(Info->Kind);
+  ReadPart(Stream, E.FixedPart(), Info->FixedSize);
+  if (Info->HasSubBlocks) E.SetSubBlocks(ReadSubBlocks(Stream));
   return true;
 }
 
@@ -223,10 +223,10 @@ void TGIFFrame::LoadFromGIF(TStream& Stream) {
   FDelayMs = 0;
   if (FExtensionList) {
     for (const TExtension& E : *FExtensionList) {
-      if (E.FKind != TGIFExtensionKind::ekGraphicControl) continue;
-      const uint8_t Flags = E.FFixedPart[1];
+      if (E.Kind() != TGIFExtensionKind::ekGraphicControl) continue;
+      const uint8_t Flags = E.FixedPart()[1];
       if (Flags & 1) {
-        const int Index = E.FFixedPart[4];
+        const int Index = E.FixedPart()[4];
         if (Index < FItem->FFrameTable.EntryCount)
           FKeyColor = TripleToColor(FItem->FFrameTable.Entries[Index]);
       } else {
@@ -234,7 +234,7 @@ void TGIFFrame::LoadFromGIF(TStream& Stream) {
       }
       // Hundredths to milliseconds; a delay beyond the 16-bit field (6554 hundredths and
       // more) keeps the largest value the field holds instead of wrapping to a short one.
-      const uint32_t Delay = std::min<uint32_t>(Word(E.FFixedPart + 2) * 10u, 65535);
+      const uint32_t Delay = std::min<uint32_t>(Word(E.FixedPart() + 2) * 10u, 65535);
       FDelayMs = static_cast<uint16_t>(std::max<uint32_t>(Delay, FDelayMs));
       FDisposeMode = static_cast<TGIFDisposal>((Flags >> 2) & 7);
     }
@@ -285,11 +285,11 @@ std::unique_ptr<TExtensionList> TGIFImage::ReadExtensionRun(TStream& Stream, uin
     TExtension E;
     if (ReadOneExtension(Stream, E)) {
       // A graphic control before plain text belongs to the text, not to the next image.
-      if (E.FKind == TGIFExtensionKind::ekPlainText) List.reset();
-      if (E.FKind == TGIFExtensionKind::ekPlainText ||
-          E.FKind == TGIFExtensionKind::ekApplication) {
+      if (E.Kind() == TGIFExtensionKind::ekPlainText) List.reset();
+      if (E.Kind() == TGIFExtensionKind::ekPlainText ||
+          E.Kind() == TGIFExtensionKind::ekApplication) {
         if (E.DescribesLooping()) {
-          const std::string_view Block = E.FSubBlocks->Strings(0);
+          const std::string_view Block = E.SubBlocks()->Strings(0);
           const int Count = static_cast<uint8_t>(Block[1]) + 256 * static_cast<uint8_t>(Block[2]);
           FLoopEnabled = true;
           FLoopCount = static_cast<uint16_t>(std::min(Count, 30000));
@@ -331,12 +331,12 @@ void TGIFImage::ReadFrames(TStream& Stream) {
       // Extensions after the last image: their comments become the image comment. The first
       // one's lines are taken over, not copied.
       for (TExtension& E : *List) {
-        if (E.FKind != TGIFExtensionKind::ekComment) continue;
+        if (E.Kind() != TGIFExtensionKind::ekComment) continue;
         if (ImageComment().Count() > 0) {
           ImageComment().Add("\r\n\r\n");
-          if (E.FSubBlocks) ImageComment().AddStrings(*E.FSubBlocks);
-        } else if (E.FSubBlocks) {
-          ImageComment() = std::move(*E.FSubBlocks);
+          if (E.SubBlocks()) ImageComment().AddStrings(*E.SubBlocks());
+        } else if (E.SubBlocks()) {
+          ImageComment() = std::move(*E.SubBlocks());
         }
       }
     } else if (Introducer != 0 && Introducer != kTrailer) {

@@ -75,13 +75,13 @@ void WriteSubBlocks(TStream& Stream, const TCompactStrings& Lines) {
 
 void WriteExtensions(TStream& Stream, const TExtensionList& List) {
   for (const TExtension& E : List) {
-    const TGIFExtensionInfo& Info = ExtensionInfo(E.FKind);
+    const TGIFExtensionInfo& Info = ExtensionInfo(E.Kind());
     Stream.WriteByte(0x21);
     Stream.WriteByte(Info.Label);
-    Stream.WriteBuffer(E.FFixedPart, Info.FixedSize);
+    Stream.WriteBuffer(E.FixedPart(), Info.FixedSize);
     if (!Info.HasSubBlocks) continue;
-    if (E.FSubBlocks)
-      WriteSubBlocks(Stream, *E.FSubBlocks);
+    if (E.SubBlocks())
+      WriteSubBlocks(Stream, *E.SubBlocks());
     else
       Stream.WriteByte(0);
   }
@@ -199,11 +199,11 @@ void TGIFFrame::PrepareExtensions() {
       (FDelayMs > 0 || FKeyColor != clNone || FDisposeMode != TGIFDisposal::gdUnspecified)) {
     if (!FExtensionList) FExtensionList = std::make_unique<TExtensionList>();
     Control = &FExtensionList->emplace_back();
-    Control->FKind = TGIFExtensionKind::ekGraphicControl;
-    Control->FFixedPart[0] = 4;
+    Control->SetKind(TGIFExtensionKind::ekGraphicControl);
+    Control->FixedPart()[0] = 4;
   }
   if (Control) {
-    uint8_t* Fixed = Control->FFixedPart;
+    uint8_t* Fixed = Control->FixedPart();
     const uint16_t Delay = FDelayMs / 10;
     Fixed[2] = static_cast<uint8_t>(Delay);
     Fixed[3] = static_cast<uint8_t>(Delay >> 8);
@@ -220,8 +220,8 @@ void TGIFFrame::PrepareExtensions() {
   if (FExtensionList) {
     // Comment extensions without text are dropped (in one pass: a list may hold millions).
     std::erase_if(*FExtensionList, [](const TExtension& E) {
-      return E.FKind == TGIFExtensionKind::ekComment &&
-             (!E.FSubBlocks || E.FSubBlocks->Count() == 0);
+      return E.Kind() == TGIFExtensionKind::ekComment &&
+             (!E.SubBlocks() || E.SubBlocks()->Count() == 0);
     });
     if (!FExtensionList->empty() && FOwnerImage) FOwnerImage->FRevision = TGIFRevision::gr89a;
   }

@@ -68,7 +68,7 @@ TEST(GIFModel, UnitRoutines) {
   auto List = std::make_unique<TExtensionList>();
   for (auto K : {TGIFExtensionKind::ekComment, TGIFExtensionKind::ekGraphicControl,
                  TGIFExtensionKind::ekComment}) {
-    List->emplace_back().FKind = K;
+    List->emplace_back().SetKind(K);
   }
   EXPECT_EQ(LastExtensionOfKind(List.get(), TGIFExtensionKind::ekComment), &(*List)[2]);
   EXPECT_EQ(LastExtensionOfKind(List.get(), TGIFExtensionKind::ekApplication), nullptr);
@@ -80,23 +80,23 @@ TEST(GIFModel, UnitRoutines) {
 
 TEST(GIFModel, ExtensionAssign) {
   TExtension A, B;
-  A.FKind = TGIFExtensionKind::ekApplication;
-  A.FFixedPart[0] = 11;
-  A.FFixedPart[12] = 0x7F;
-  A.FSubBlocks = std::make_unique<TCompactStrings>();
-  A.FSubBlocks->Add(std::string("\x01\x00\x00", 3));
+  A.SetKind(TGIFExtensionKind::ekApplication);
+  A.FixedPart()[0] = 11;
+  A.FixedPart()[12] = 0x7F;
+  A.SetSubBlocks(std::make_unique<TCompactStrings>());
+  A.SubBlocks()->Add(std::string("\x01\x00\x00", 3));
   B.Assign(&A);
-  EXPECT_EQ(B.FKind, A.FKind);
-  EXPECT_EQ(B.FFixedPart[12], 0x7F);
-  ASSERT_TRUE(B.FSubBlocks);
-  EXPECT_NE(B.FSubBlocks.get(), A.FSubBlocks.get());
-  EXPECT_EQ(B.FSubBlocks->Items(), A.FSubBlocks->Items());
+  EXPECT_EQ(B.Kind(), A.Kind());
+  EXPECT_EQ(B.FixedPart()[12], 0x7F);
+  ASSERT_TRUE(B.SubBlocks());
+  EXPECT_NE(B.SubBlocks(), A.SubBlocks());
+  EXPECT_EQ(B.SubBlocks()->Items(), A.SubBlocks()->Items());
   // A source without sub-blocks leaves the own list as it is.
   TExtension C;
   B.Assign(&C);
-  ASSERT_TRUE(B.FSubBlocks);
-  EXPECT_EQ(B.FSubBlocks->Count(), 1);
-  EXPECT_EQ(B.FKind, TGIFExtensionKind::ekGraphicControl);
+  ASSERT_TRUE(B.SubBlocks());
+  EXPECT_EQ(B.SubBlocks()->Count(), 1);
+  EXPECT_EQ(B.Kind(), TGIFExtensionKind::ekGraphicControl);
   EXPECT_THROW(B.Assign(nullptr), EConvertError);
 }
 
@@ -326,7 +326,7 @@ TEST(GIFModel, CommentsAndCurrentBitmapOfEmptyImage) {
   TCompactStrings* Lines = F.CommentLines();
   ASSERT_TRUE(Lines);
   ASSERT_TRUE(F.ExtensionList());
-  EXPECT_EQ(F.ExtensionList()->back().FKind, TGIFExtensionKind::ekComment);
+  EXPECT_EQ(F.ExtensionList()->back().Kind(), TGIFExtensionKind::ekComment);
   TCompactStrings Text;
   Text.Add("a");
   Text.Add("b");

@@ -544,14 +544,14 @@ TEST(GIFWrite, WriteSubBlocksAndExtensions) {
 
   TExtensionList List;
   TExtension& Text = List.emplace_back();
-  Text.FKind = TGIFExtensionKind::ekPlainText;
-  for (int K = 0; K < 13; ++K) Text.FFixedPart[K] = static_cast<uint8_t>(K == 0 ? 12 : K);
-  Text.FSubBlocks = std::make_unique<TCompactStrings>();
-  Text.FSubBlocks->Add("t");
+  Text.SetKind(TGIFExtensionKind::ekPlainText);
+  for (int K = 0; K < 13; ++K) Text.FixedPart()[K] = static_cast<uint8_t>(K == 0 ? 12 : K);
+  Text.SetSubBlocks(std::make_unique<TCompactStrings>());
+  Text.SubBlocks()->Add("t");
   TExtension& App = List.emplace_back();
-  App.FKind = TGIFExtensionKind::ekApplication;
-  App.FFixedPart[0] = 11;
-  App.FFixedPart[1] = 'X';  // no sub-block list: just the terminator
+  App.SetKind(TGIFExtensionKind::ekApplication);
+  App.FixedPart()[0] = 11;
+  App.FixedPart()[1] = 'X';  // no sub-block list: just the terminator
   TMemoryStream E;
   WriteExtensions(E, List);
   // Plain text with its sub-block, then the application block: the rest of its identifier and
