@@ -492,7 +492,7 @@ class TGIFImage : public TGraphic {
   void AssignTo(TPersistent* Dest) override;
 
  private:
-  // Its reading, writing and bitmap code works on the image directly.
+  // The frame's reading, writing and bitmap code works on its owner directly.
   friend class TGIFFrame;
   void ReadScreenHeader(TStream& Stream, uint8_t& Flags, uint8_t& BackIndex);
   void ReadGlobalTable(TStream& Stream, uint8_t Flags, uint8_t BackIndex);
