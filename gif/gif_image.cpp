@@ -434,8 +434,7 @@ void TGIFImage::RecalcLogicalSize() {
 }
 
 int TGIFImage::AppendFrame(TGraphic* Graphic) {
-  FFrames.push_back(std::make_unique<TGIFFrame>(this));
-  TGIFFrame* F = FFrames.back().get();
+  TGIFFrame* F = AddFrame();
   FCurrentIndex = FrameCount() - 1;
   // The new frame can only widen the logical size: it is assigned without its owner, which
   // would measure every frame again, and then widens the size itself.
@@ -486,9 +485,9 @@ void TGIFImage::Assign(TPersistent* Source) {
       FGlobalData->FGlobalBits = Owner->FGlobalData->FGlobalBits;
       FGlobalData->FGlobalTable = Owner->FGlobalData->FGlobalTable;
     }
-    FFrames.push_back(std::make_unique<TGIFFrame>(this));
+    TGIFFrame* F = AddFrame();
     FCurrentIndex = FrameCount() - 1;
-    FFrames.back()->Assign(SrcFrame);
+    F->Assign(SrcFrame);
     if (FRevision == TGIFRevision::grNone) FRevision = TGIFRevision::gr87a;
     Changed(this);
   } else if (auto* B = dynamic_cast<TBitmap*>(Source)) {
