@@ -12,7 +12,7 @@
 
 #include "core/component.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "ui/controls.h"
 #include "ui/forms.h"
 

@@ -16,7 +16,7 @@
 
 #include "anim_support.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "ui/application.h"
 #include "ui/forms.h"
 

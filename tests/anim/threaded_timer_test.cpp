@@ -14,7 +14,7 @@
 #include "anim_support.h"
 #include "core/classregistry.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "core/system.h"
 #include "ui/application.h"
 

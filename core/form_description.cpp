@@ -1,4 +1,4 @@
-#include "core/forms.h"
+#include "core/form_description.h"
 
 #include <typeinfo>
 #include <vector>
