@@ -71,27 +71,6 @@ uint64_t THeadlessSystemServices::WakeCount() const {
 
 // ---- Clipboard --------------------------------------------------------------------------
 
-TClipboardFormat THeadlessSystemServices::RegisterClipboardFormat(const std::string& Name) {
-  if (Name.empty()) throw EClipboardException("Invalid clipboard format name");
-  std::lock_guard<std::mutex> Guard(FLock);
-  const std::string Key = UpperAscii(Name);
-  auto It = FFormatByName.find(Key);
-  if (It != FFormatByName.end()) return It->second;
-  if (FFormatByName.size() >= 0x4000)
-    throw EClipboardException("Too many clipboard formats registered");
-  const TClipboardFormat Format =
-      FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(FFormatByName.size());
-  FFormatByName.emplace(Key, Format);
-  FNameByFormat.emplace(Format, Name);
-  return Format;
-}
-
-std::string THeadlessSystemServices::ClipboardFormatName(TClipboardFormat Format) const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  auto It = FNameByFormat.find(Format);
-  return It == FNameByFormat.end() ? std::string() : It->second;
-}
-
 void THeadlessSystemServices::OpenClipboard() {
   std::lock_guard<std::mutex> Guard(FLock);
   ++FOpenCount;

@@ -29,8 +29,6 @@ class THeadlessSystemServices : public TSystemServices {
   std::thread::id GUIThreadId() const override;
   void SetGUIThreadId(std::thread::id Id);
 
-  TClipboardFormat RegisterClipboardFormat(const std::string& Name) override;
-  std::string ClipboardFormatName(TClipboardFormat Format) const override;
   void OpenClipboard() override;
   void CloseClipboard() override;
   void EmptyClipboard() override;
@@ -95,8 +93,6 @@ class THeadlessSystemServices : public TSystemServices {
   std::condition_variable FClockChanged;
   std::thread::id FGUIThread;
 
-  std::map<std::string, TClipboardFormat> FFormatByName;  // upper-cased name
-  std::map<TClipboardFormat, std::string> FNameByFormat;
   std::map<TClipboardFormat, std::vector<uint8_t>> FClipboard;
   int FOpenCount = 0;
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/exceptions.h"
@@ -22,6 +25,8 @@ TEST(SystemServices, HeadlessInstanceIsUsedUntilAnotherIsInstalled) {
   EXPECT_EQ(&SystemServices(), &DefaultHeadlessServices());
 }
 
+// The registry of format names lives in the portable services base; the headless services
+// use it as it is.
 TEST(SystemServices, ClipboardFormatsAreStablePerNameFrom0xC000) {
   THeadlessSystemServices S;
   const TClipboardFormat Gif = S.RegisterClipboardFormat("GIF Image");
@@ -30,9 +35,35 @@ TEST(SystemServices, ClipboardFormatsAreStablePerNameFrom0xC000) {
   EXPECT_EQ(Other, 0xC001u);
   EXPECT_EQ(S.RegisterClipboardFormat("GIF Image"), Gif);
   EXPECT_EQ(S.RegisterClipboardFormat("gif image"), Gif);
-  EXPECT_EQ(S.ClipboardFormatName(Gif), "GIF Image");
+  EXPECT_EQ(S.ClipboardFormatName(Gif), "GIF Image") << "the name as first registered";
+  EXPECT_EQ(S.ClipboardFormatName(Other), "Other");
   EXPECT_EQ(S.ClipboardFormatName(CF_BITMAP), "");
+  EXPECT_EQ(S.ClipboardFormatName(0xBFFF), "");
+  EXPECT_EQ(S.ClipboardFormatName(Other + 1), "") << "not registered yet";
   EXPECT_THROW(S.RegisterClipboardFormat(""), EClipboardException);
+  EXPECT_EQ(S.RegisterClipboardFormat("GIF Image2"), Other + 1) << "a failure takes no number";
+}
+
+TEST(SystemServices, ClipboardFormatsRegisteredFromSeveralThreadsGetOneNumberPerName) {
+  THeadlessSystemServices S;
+  constexpr int Names = 40;
+  std::vector<std::vector<TClipboardFormat>> Seen(4);
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&S, &Seen, T] {
+      // Every thread in its own order and spelling.
+      for (int I = 0; I < Names; ++I) {
+        const int N = (T % 2 == 0) ? I : Names - 1 - I;
+        const std::string Name = (T < 2 ? "Format " : "FORMAT ") + std::to_string(N);
+        Seen[T].push_back(S.RegisterClipboardFormat(Name));
+      }
+      if (T % 2 == 1) std::reverse(Seen[T].begin(), Seen[T].end());
+    });
+  for (std::thread& T : Threads) T.join();
+  for (int T = 1; T < 4; ++T) EXPECT_EQ(Seen[T], Seen[0]) << "thread " << T;
+  std::vector<TClipboardFormat> Sorted = Seen[0];
+  std::sort(Sorted.begin(), Sorted.end());
+  for (int I = 0; I < Names; ++I) EXPECT_EQ(Sorted[I], FirstRegisteredClipboardFormat + I);
 }
 
 TEST(SystemServices, ClipboardKeepsBytesPerFormatWhileOpen) {

@@ -13,12 +13,6 @@ namespace orn {
 
 namespace {
 
-std::string UpperAscii(std::string S) {
-  for (char& C : S)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return S;
-}
-
 // The bitmap format travels as a BMP file, which is what image/bmp carries.
 constexpr const char* BitmapTarget = "image/bmp";
 
@@ -56,27 +50,6 @@ void TGtkSystemServices::ReleaseClipboard() {
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------
-
-TClipboardFormat TGtkSystemServices::RegisterClipboardFormat(const std::string& Name) {
-  if (Name.empty()) throw EClipboardException("Invalid clipboard format name");
-  std::lock_guard<std::mutex> Guard(FLock);
-  const std::string Key = UpperAscii(Name);
-  auto It = FFormatByName.find(Key);
-  if (It != FFormatByName.end()) return It->second;
-  if (FFormatByName.size() >= 0x4000)
-    throw EClipboardException("Too many clipboard formats registered");
-  const TClipboardFormat Format =
-      FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(FFormatByName.size());
-  FFormatByName.emplace(Key, Format);
-  FNameByFormat.emplace(Format, Name);
-  return Format;
-}
-
-std::string TGtkSystemServices::ClipboardFormatName(TClipboardFormat Format) const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  auto It = FNameByFormat.find(Format);
-  return It == FNameByFormat.end() ? std::string() : It->second;
-}
 
 std::string TGtkSystemServices::TargetOf(TClipboardFormat Format) const {
   if (Format == CF_BITMAP) return BitmapTarget;
