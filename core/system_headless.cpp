@@ -137,8 +137,10 @@ void THeadlessSystemServices::Sleep(uint32_t Milliseconds) {
     const uint64_t Deadline = FFrozenTicks + Milliseconds;
     // Waits for AdvanceTime; going back to real time or switching virtual sleep off ends
     // the wait too, so no thread stays blocked on a clock nobody moves.
+    ++FVirtualSleepers;
     FClockChanged.wait(Guard,
                        [&] { return !FFrozen || !FVirtualSleep || FFrozenTicks >= Deadline; });
+    --FVirtualSleepers;
     return;
   }
   Guard.unlock();
@@ -185,6 +187,11 @@ void THeadlessSystemServices::UseRealClock() {
 bool THeadlessSystemServices::ClockFrozen() const {
   std::lock_guard<std::mutex> Guard(FLock);
   return FFrozen;
+}
+
+int THeadlessSystemServices::VirtualSleepers() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FVirtualSleepers;
 }
 
 void THeadlessSystemServices::SetVirtualSleep(bool On) {

@@ -49,6 +49,8 @@ class THeadlessSystemServices : public TSystemServices {
   void UseRealClock();
   bool ClockFrozen() const;
   void SetVirtualSleep(bool On);
+  // How many threads are in a virtual sleep now.
+  int VirtualSleepers() const;
 
   // How many times the GUI thread has been woken since creation.
   uint64_t WakeCount() const;
@@ -98,6 +100,7 @@ class THeadlessSystemServices : public TSystemServices {
 
   bool FFrozen = false;
   bool FVirtualSleep = false;
+  int FVirtualSleepers = 0;
   TDateTimeParts FFrozenTime;
   uint64_t FFrozenTicks = 0;
   uint64_t FWakeCount = 0;

@@ -14,6 +14,21 @@
 using namespace orn;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Polls Cond until it holds or a generous limit passes (only a failing test waits that long).
+template <class F>
+bool WaitFor(F Cond) {
+  const auto Deadline = std::chrono::steady_clock::now() + 30s;
+  while (!Cond()) {
+    if (std::chrono::steady_clock::now() >= Deadline) return Cond();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
+
 TEST(SystemServices, HeadlessInstanceIsUsedUntilAnotherIsInstalled) {
   EXPECT_EQ(&SystemServices(), &DefaultHeadlessServices());
   EXPECT_TRUE(SystemServices().IsGUIThread());  // tests run on the main thread
@@ -115,7 +130,7 @@ TEST(SystemServices, QueuedCallsRunOnlyOnTheGUIThreadInOrder) {
     ++Done;
   });
   // Each queued call wakes the GUI thread (right after it is queued).
-  for (int I = 0; I < 5000 && S.WakeCount() < Wakes + 2; ++I) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(WaitFor([&] { return S.WakeCount() >= Wakes + 2; }));
   EXPECT_EQ(S.WakeCount(), Wakes + 2);
   EXPECT_EQ(S.QueuedCallCount(), 2u);
   // Another thread cannot drain the GUI thread's queue.
@@ -216,10 +231,12 @@ TEST(SystemServices, VirtualSleepWaitsForTheClockToAdvance) {
     S.Sleep(100);
     Woke = true;
   });
-  std::this_thread::sleep_for(20ms);
+  // The sleep must have begun before the clock moves, or it would count from the later time.
+  EXPECT_TRUE(WaitFor([&] { return S.VirtualSleepers() == 1; }));
   S.AdvanceTime(60);
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(20ms);  // time to wake wrongly
   EXPECT_FALSE(Woke.load());
+  EXPECT_EQ(S.VirtualSleepers(), 1);
   S.AdvanceTime(40);
   Sleeper.join();
   EXPECT_TRUE(Woke.load());
