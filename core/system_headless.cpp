@@ -1,6 +1,6 @@
 #include "core/system_headless.h"
 
-#include <ctime>
+#include <chrono>
 
 #include "core/exceptions.h"
 
@@ -12,35 +12,6 @@ std::string UpperAscii(std::string S) {
   for (char& C : S)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   return S;
-}
-
-uint64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-TDateTimeParts RealLocalTime() {
-  using namespace std::chrono;
-  const auto Now = system_clock::now();
-  const std::time_t Seconds = system_clock::to_time_t(Now);
-  const auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  std::tm Tm{};
-#if defined(_WIN32)
-  localtime_s(&Tm, &Seconds);
-#else
-  localtime_r(&Seconds, &Tm);
-#endif
-  TDateTimeParts P;
-  P.Year = Tm.tm_year + 1900;
-  P.Month = Tm.tm_mon + 1;
-  P.Day = Tm.tm_mday;
-  P.Hour = Tm.tm_hour;
-  P.Minute = Tm.tm_min;
-  P.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;  // a leap second reads as :59
-  P.Millisecond = static_cast<int>(Ms < 0 ? Ms + 1000 : Ms);
-  P.DayOfWeek = Tm.tm_wday;
-  return P;
 }
 
 }  // namespace
@@ -120,7 +91,7 @@ TDateTimeParts THeadlessSystemServices::LocalTime() const {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FFrozen) return FFrozenTime;
   }
-  return RealLocalTime();
+  return ClockLocalTime();
 }
 
 uint64_t THeadlessSystemServices::TickCount() const {
@@ -128,7 +99,7 @@ uint64_t THeadlessSystemServices::TickCount() const {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FFrozen) return FFrozenTicks;
   }
-  return SteadyMilliseconds();
+  return SteadyClockMilliseconds();
 }
 
 void THeadlessSystemServices::Sleep(uint32_t Milliseconds) {
@@ -152,7 +123,7 @@ void THeadlessSystemServices::SetLocalTime(const TDateTimeParts& Parts) {
   const TDateTimeParts Normal = AddMilliseconds(Parts, 0);  // fills DayOfWeek
   {
     std::lock_guard<std::mutex> Guard(FLock);
-    if (!FFrozen) FFrozenTicks = SteadyMilliseconds();
+    if (!FFrozen) FFrozenTicks = SteadyClockMilliseconds();
     FFrozen = true;
     FFrozenTime = Normal;
   }
@@ -161,8 +132,8 @@ void THeadlessSystemServices::SetLocalTime(const TDateTimeParts& Parts) {
 
 void THeadlessSystemServices::AdvanceTime(uint64_t Milliseconds) {
   // Read outside the lock: the real clock is not guarded by it.
-  const TDateTimeParts RealNow = RealLocalTime();
-  const uint64_t RealTicks = SteadyMilliseconds();
+  const TDateTimeParts RealNow = ClockLocalTime();
+  const uint64_t RealTicks = SteadyClockMilliseconds();
   {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!FFrozen) {

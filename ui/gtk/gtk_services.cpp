@@ -1,7 +1,6 @@
 #include "ui/gtk/gtk_services.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <unistd.h>
@@ -154,28 +153,11 @@ bool TGtkSystemServices::HasClipboardFormat(TClipboardFormat Format) const {
 // ---- Clock --------------------------------------------------------------------------------
 
 TDateTimeParts TGtkSystemServices::LocalTime() const {
-  using namespace std::chrono;
-  const auto Now = system_clock::now();
-  const std::time_t Seconds = system_clock::to_time_t(Now);
-  const auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  std::tm Tm{};
-  localtime_r(&Seconds, &Tm);
-  TDateTimeParts P;
-  P.Year = Tm.tm_year + 1900;
-  P.Month = Tm.tm_mon + 1;
-  P.Day = Tm.tm_mday;
-  P.Hour = Tm.tm_hour;
-  P.Minute = Tm.tm_min;
-  P.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;  // a leap second reads as :59
-  P.Millisecond = static_cast<int>(Ms < 0 ? Ms + 1000 : Ms);
-  P.DayOfWeek = Tm.tm_wday;
-  return P;
+  return ClockLocalTime();
 }
 
 uint64_t TGtkSystemServices::TickCount() const {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return SteadyClockMilliseconds();
 }
 
 void TGtkSystemServices::Sleep(uint32_t Milliseconds) {
