@@ -71,12 +71,9 @@ std::vector<uint32_t> FramebufferOf(HBITMAP Bitmap) {
 }
 
 // Gives Bitmap the size W x H (32 bits), keeping nothing of the old pixels.
-void EnsureSize(HBITMAP& Bitmap, int W, int H) {
-  if (Bitmap != nullptr && Bitmap->Dib.Width == W && Bitmap->Dib.Height == H) return;
-  // Made before the old one goes, so a failure leaves the old one in place, not a freed handle.
-  const HBITMAP Fresh = CreateBitmap(std::max(W, 0), std::max(H, 0), 1, 32);
-  if (Bitmap != nullptr) DeleteObject(Bitmap);
-  Bitmap = Fresh;
+void EnsureSize(TOwnedBitmap& Bitmap, int W, int H) {
+  if (Bitmap && Bitmap->Dib.Width == W && Bitmap->Dib.Height == H) return;
+  Bitmap.reset(CreateBitmap(std::max(W, 0), std::max(H, 0), 1, 32));
 }
 
 }  // namespace
@@ -102,8 +99,8 @@ TCustomForm::~TCustomForm() {
   Screen()->RemoveForm(this);
   DestroyWnd();
   std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
-  if (FSurface != nullptr) DeleteObject(FSurface);
-  if (FPaintBuffer != nullptr) DeleteObject(FPaintBuffer);
+  FSurface.reset();
+  FPaintBuffer.reset();
 }
 
 HWND TCustomForm::Handle() {
@@ -308,7 +305,7 @@ void TCustomForm::PaintNow() {
   const int W = ClientWidth(), H = ClientHeight();
   EnsureSize(FPaintBuffer, W, H);
   TMemoryDC Dc;
-  TBitmapSelection Buffer(Dc, FPaintBuffer);
+  TBitmapSelection Buffer(Dc, FPaintBuffer.get());
   Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
   Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
   HDC Surface = LockSurface();
@@ -320,7 +317,7 @@ HDC TCustomForm::LockSurface() {
   std::unique_lock<std::recursive_mutex> Lock(FSurfaceLock);
   EnsureSize(FSurface, std::max(ClientWidth(), 0), std::max(ClientHeight(), 0));
   HDC Dc = CreateCompatibleDC(nullptr);
-  SelectObject(Dc, FSurface);
+  SelectObject(Dc, FSurface.get());
   Lock.release();  // held on until UnlockSurface
   return Dc;
 }
@@ -335,7 +332,7 @@ void TCustomForm::PresentSurface() {
   std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
   const HWND Wnd = FHandle;
   if (Wnd == 0 || FSurface == nullptr || !PlatformInstalled()) return;
-  std::vector<uint32_t> Pixels = FramebufferOf(FSurface);
+  std::vector<uint32_t> Pixels = FramebufferOf(FSurface.get());
   Platform().PresentPixels(Wnd, FSurface->Dib.Width, FSurface->Dib.Height, Pixels.data());
 }
 
