@@ -282,8 +282,8 @@ void TfrmMain::TimerTimer(TObject*) {
 HRGN CreateMaskRegion(TGraphic* Graphic) {
   const int W = Graphic != nullptr ? Graphic->Width() : 0;
   const int H = Graphic != nullptr ? Graphic->Height() : 0;
-  HRGN Region = CreateRectRgn(0, 0, W, H);
-  if (W == 0 || H == 0) return Region;
+  TOwnedRegion Region(CreateRectRgn(0, 0, W, H));
+  if (W == 0 || H == 0) return Region.release();
   // The pixels are read through a bitmap's canvas; another kind of graphic is drawn on one.
   TBitmap* Mask = dynamic_cast<TBitmap*>(Graphic);
   std::unique_ptr<TBitmap> Drawn;
@@ -307,15 +307,14 @@ HRGN CreateMaskRegion(TGraphic* Graphic) {
         if (C == RunColor) continue;
       }
       if (RunColor == White) {
-        HRGN Run = CreateRectRgn(RunStart, Y, X, Y + 1);
-        CombineRgn(Region, Region, Run, RGN_DIFF);
-        DeleteObject(Run);
+        const TOwnedRegion Run(CreateRectRgn(RunStart, Y, X, Y + 1));
+        CombineRgn(Region.get(), Region.get(), Run.get(), RGN_DIFF);
       }
       RunStart = X;
       RunColor = C;
     }
   }
-  return Region;
+  return Region.release();
 }
 
 }  // namespace orn

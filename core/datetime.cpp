@@ -1,6 +1,8 @@
 #include "core/datetime.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "core/exceptions.h"
 #include "core/system.h"
@@ -148,6 +150,35 @@ TDateTimeParts NowParts() {
 
 TDateTime Now() {
   return EncodeDateTime(SystemServices().LocalTime());
+}
+
+uint64_t SteadyClockMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TDateTimeParts ClockLocalTime() {
+  using namespace std::chrono;
+  const auto Now = system_clock::now();
+  const std::time_t Seconds = system_clock::to_time_t(Now);
+  const auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
+  std::tm Tm{};
+#if defined(_WIN32)
+  localtime_s(&Tm, &Seconds);
+#else
+  localtime_r(&Seconds, &Tm);
+#endif
+  TDateTimeParts P;
+  P.Year = Tm.tm_year + 1900;
+  P.Month = Tm.tm_mon + 1;
+  P.Day = Tm.tm_mday;
+  P.Hour = Tm.tm_hour;
+  P.Minute = Tm.tm_min;
+  P.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;  // a leap second reads as :59
+  P.Millisecond = static_cast<int>(Ms < 0 ? Ms + 1000 : Ms);
+  P.DayOfWeek = Tm.tm_wday;
+  return P;
 }
 
 }  // namespace orn

@@ -51,4 +51,10 @@ TDateTimeParts AddMilliseconds(const TDateTimeParts& Parts, int64_t Milliseconds
 TDateTimeParts NowParts();
 TDateTime Now();
 
+// The machine's clock read through the standard library, for system services that have no
+// clock call of their own: the local date and time (DayOfWeek set; a leap second reads as
+// :59), and milliseconds of the steady clock from an arbitrary start.
+TDateTimeParts ClockLocalTime();
+uint64_t SteadyClockMilliseconds();
+
 }  // namespace orn

@@ -19,6 +19,24 @@ class TScopeExit {
   F FAction;
 };
 
+// Runs Action when the scope ends unless Commit was called before: the undo of a first step
+// that must stay only once everything after it has succeeded.
+template <class F>
+class TRollback {
+ public:
+  explicit TRollback(F Action) : FAction(std::move(Action)) {}
+  ~TRollback() {
+    if (!FCommitted) FAction();
+  }
+  TRollback(const TRollback&) = delete;
+  TRollback& operator=(const TRollback&) = delete;
+  void Commit() { FCommitted = true; }
+
+ private:
+  F FAction;
+  bool FCommitted = false;
+};
+
 // Gives Variable a new value for the rest of the scope and moves the old one back at its end.
 template <class T>
 class TScopedValue {

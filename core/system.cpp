@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/component.h"
+#include "core/exceptions.h"
 #include "core/system_headless.h"
 
 namespace orn {
@@ -14,6 +16,26 @@ std::vector<std::string> TSystemServices::CommandLineArguments() const {
 void TSystemServices::SetCommandLineArguments(std::vector<std::string> Arguments) {
   std::lock_guard<std::mutex> Guard(FArgumentsLock);
   FArguments = std::move(Arguments);
+}
+
+TClipboardFormat TSystemServices::RegisterClipboardFormat(const std::string& Name) {
+  if (Name.empty()) throw EClipboardException("Invalid clipboard format name");
+  std::lock_guard<std::mutex> Guard(FFormatLock);
+  // A process registers a handful of names: a search through them is all it takes.
+  for (size_t I = 0; I < FFormatNames.size(); ++I)
+    if (SameText(FFormatNames[I], Name))
+      return FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(I);
+  if (FFormatNames.size() >= 0x4000)
+    throw EClipboardException("Too many clipboard formats registered");
+  FFormatNames.push_back(Name);
+  return FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(FFormatNames.size() - 1);
+}
+
+std::string TSystemServices::ClipboardFormatName(TClipboardFormat Format) const {
+  std::lock_guard<std::mutex> Guard(FFormatLock);
+  if (Format < FirstRegisteredClipboardFormat) return std::string();
+  const size_t Index = Format - FirstRegisteredClipboardFormat;
+  return Index < FFormatNames.size() ? FFormatNames[Index] : std::string();
 }
 
 void TSystemServices::RunOnGUIThread(const std::function<void()>& Call) {

@@ -106,11 +106,14 @@ class TSystemServices {
   // ---- Clipboard ------------------------------------------------------------------------
 
   // The number of the format named Name; the same name always gives the same number
-  // (names compare case-insensitively), new names get numbers from 0xC000 upward.
-  // Raises EClipboardException for an empty name.
-  virtual TClipboardFormat RegisterClipboardFormat(const std::string& Name) = 0;
-  // The name a registered format was given; empty for standard or unknown numbers.
-  virtual std::string ClipboardFormatName(TClipboardFormat Format) const = 0;
+  // (names compare case-insensitively), new names get numbers from 0xC000 upward. Raises
+  // EClipboardException for an empty name or when all 0x4000 numbers are taken. Any thread.
+  // The registry here is the process's own; a system that numbers formats itself (Windows)
+  // overrides both.
+  virtual TClipboardFormat RegisterClipboardFormat(const std::string& Name);
+  // The name a registered format was given (as first registered); empty for standard or
+  // unknown numbers.
+  virtual std::string ClipboardFormatName(TClipboardFormat Format) const;
 
   // Open and close nest. A backend raises EClipboardException "Cannot open clipboard" when
   // the system's clipboard cannot be had. SetClipboardData, GetClipboardData, EmptyClipboard
@@ -193,6 +196,9 @@ class TSystemServices {
 
   mutable std::mutex FArgumentsLock;
   std::vector<std::string> FArguments;
+
+  mutable std::mutex FFormatLock;
+  std::vector<std::string> FFormatNames;  // format FirstRegisteredClipboardFormat + index
 };
 
 // The installed services; the process-wide headless instance when none is installed.

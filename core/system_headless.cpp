@@ -1,6 +1,6 @@
 #include "core/system_headless.h"
 
-#include <ctime>
+#include <chrono>
 
 #include "core/exceptions.h"
 
@@ -12,35 +12,6 @@ std::string UpperAscii(std::string S) {
   for (char& C : S)
     if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
   return S;
-}
-
-uint64_t SteadyMilliseconds() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-TDateTimeParts RealLocalTime() {
-  using namespace std::chrono;
-  const auto Now = system_clock::now();
-  const std::time_t Seconds = system_clock::to_time_t(Now);
-  const auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  std::tm Tm{};
-#if defined(_WIN32)
-  localtime_s(&Tm, &Seconds);
-#else
-  localtime_r(&Seconds, &Tm);
-#endif
-  TDateTimeParts P;
-  P.Year = Tm.tm_year + 1900;
-  P.Month = Tm.tm_mon + 1;
-  P.Day = Tm.tm_mday;
-  P.Hour = Tm.tm_hour;
-  P.Minute = Tm.tm_min;
-  P.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;  // a leap second reads as :59
-  P.Millisecond = static_cast<int>(Ms < 0 ? Ms + 1000 : Ms);
-  P.DayOfWeek = Tm.tm_wday;
-  return P;
 }
 
 }  // namespace
@@ -70,27 +41,6 @@ uint64_t THeadlessSystemServices::WakeCount() const {
 }
 
 // ---- Clipboard --------------------------------------------------------------------------
-
-TClipboardFormat THeadlessSystemServices::RegisterClipboardFormat(const std::string& Name) {
-  if (Name.empty()) throw EClipboardException("Invalid clipboard format name");
-  std::lock_guard<std::mutex> Guard(FLock);
-  const std::string Key = UpperAscii(Name);
-  auto It = FFormatByName.find(Key);
-  if (It != FFormatByName.end()) return It->second;
-  if (FFormatByName.size() >= 0x4000)
-    throw EClipboardException("Too many clipboard formats registered");
-  const TClipboardFormat Format =
-      FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(FFormatByName.size());
-  FFormatByName.emplace(Key, Format);
-  FNameByFormat.emplace(Format, Name);
-  return Format;
-}
-
-std::string THeadlessSystemServices::ClipboardFormatName(TClipboardFormat Format) const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  auto It = FNameByFormat.find(Format);
-  return It == FNameByFormat.end() ? std::string() : It->second;
-}
 
 void THeadlessSystemServices::OpenClipboard() {
   std::lock_guard<std::mutex> Guard(FLock);
@@ -141,7 +91,7 @@ TDateTimeParts THeadlessSystemServices::LocalTime() const {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FFrozen) return FFrozenTime;
   }
-  return RealLocalTime();
+  return ClockLocalTime();
 }
 
 uint64_t THeadlessSystemServices::TickCount() const {
@@ -149,7 +99,7 @@ uint64_t THeadlessSystemServices::TickCount() const {
     std::lock_guard<std::mutex> Guard(FLock);
     if (FFrozen) return FFrozenTicks;
   }
-  return SteadyMilliseconds();
+  return SteadyClockMilliseconds();
 }
 
 void THeadlessSystemServices::Sleep(uint32_t Milliseconds) {
@@ -158,8 +108,10 @@ void THeadlessSystemServices::Sleep(uint32_t Milliseconds) {
     const uint64_t Deadline = FFrozenTicks + Milliseconds;
     // Waits for AdvanceTime; going back to real time or switching virtual sleep off ends
     // the wait too, so no thread stays blocked on a clock nobody moves.
+    ++FVirtualSleepers;
     FClockChanged.wait(Guard,
                        [&] { return !FFrozen || !FVirtualSleep || FFrozenTicks >= Deadline; });
+    --FVirtualSleepers;
     return;
   }
   Guard.unlock();
@@ -171,7 +123,7 @@ void THeadlessSystemServices::SetLocalTime(const TDateTimeParts& Parts) {
   const TDateTimeParts Normal = AddMilliseconds(Parts, 0);  // fills DayOfWeek
   {
     std::lock_guard<std::mutex> Guard(FLock);
-    if (!FFrozen) FFrozenTicks = SteadyMilliseconds();
+    if (!FFrozen) FFrozenTicks = SteadyClockMilliseconds();
     FFrozen = true;
     FFrozenTime = Normal;
   }
@@ -180,8 +132,8 @@ void THeadlessSystemServices::SetLocalTime(const TDateTimeParts& Parts) {
 
 void THeadlessSystemServices::AdvanceTime(uint64_t Milliseconds) {
   // Read outside the lock: the real clock is not guarded by it.
-  const TDateTimeParts RealNow = RealLocalTime();
-  const uint64_t RealTicks = SteadyMilliseconds();
+  const TDateTimeParts RealNow = ClockLocalTime();
+  const uint64_t RealTicks = SteadyClockMilliseconds();
   {
     std::lock_guard<std::mutex> Guard(FLock);
     if (!FFrozen) {
@@ -206,6 +158,11 @@ void THeadlessSystemServices::UseRealClock() {
 bool THeadlessSystemServices::ClockFrozen() const {
   std::lock_guard<std::mutex> Guard(FLock);
   return FFrozen;
+}
+
+int THeadlessSystemServices::VirtualSleepers() const {
+  std::lock_guard<std::mutex> Guard(FLock);
+  return FVirtualSleepers;
 }
 
 void THeadlessSystemServices::SetVirtualSleep(bool On) {

@@ -29,8 +29,6 @@ class THeadlessSystemServices : public TSystemServices {
   std::thread::id GUIThreadId() const override;
   void SetGUIThreadId(std::thread::id Id);
 
-  TClipboardFormat RegisterClipboardFormat(const std::string& Name) override;
-  std::string ClipboardFormatName(TClipboardFormat Format) const override;
   void OpenClipboard() override;
   void CloseClipboard() override;
   void EmptyClipboard() override;
@@ -51,6 +49,8 @@ class THeadlessSystemServices : public TSystemServices {
   void UseRealClock();
   bool ClockFrozen() const;
   void SetVirtualSleep(bool On);
+  // How many threads are in a virtual sleep now.
+  int VirtualSleepers() const;
 
   // How many times the GUI thread has been woken since creation.
   uint64_t WakeCount() const;
@@ -95,13 +95,12 @@ class THeadlessSystemServices : public TSystemServices {
   std::condition_variable FClockChanged;
   std::thread::id FGUIThread;
 
-  std::map<std::string, TClipboardFormat> FFormatByName;  // upper-cased name
-  std::map<TClipboardFormat, std::string> FNameByFormat;
   std::map<TClipboardFormat, std::vector<uint8_t>> FClipboard;
   int FOpenCount = 0;
 
   bool FFrozen = false;
   bool FVirtualSleep = false;
+  int FVirtualSleepers = 0;
   TDateTimeParts FFrozenTime;
   uint64_t FFrozenTicks = 0;
   uint64_t FWakeCount = 0;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "core/forms.h"
-#include "core/forms_fixture.h"  // tests/core
+#include "core/form_description.h"
+#include "core/form_description_fixture.h"  // tests/core
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static bool Registered = (ft::RegisterFixtureClasses(), true);

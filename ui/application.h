@@ -12,7 +12,7 @@
 
 #include "core/component.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "ui/controls.h"
 #include "ui/forms.h"
 
@@ -42,15 +42,10 @@ class TApplication : public TComponent {
   // form's). A description that fails to read destroys the form and raises the error.
   template <class T>
   void CreateForm(T*& Reference, const std::string& Description) {
-    auto* Form = new T(this);
-    try {
-      ReadFormDescription(Description, Form);
-    } catch (...) {
-      delete Form;
-      throw;
-    }
-    Reference = Form;
-    FormCreated(Form);
+    std::unique_ptr<T> Form(new T(this));
+    ReadFormDescription(Description, Form.get());
+    Reference = Form.release();
+    FormCreated(Reference);
   }
   // Called for every form CreateForm makes (public for factories that build forms in their
   // own way).

@@ -6,6 +6,8 @@
 #include <map>
 
 #include "core/exceptions.h"
+#include "core/scope.h"
+#include "gfx/guards.h"
 #include "ui/application.h"
 
 namespace orn {
@@ -69,10 +71,9 @@ std::vector<uint32_t> FramebufferOf(HBITMAP Bitmap) {
 }
 
 // Gives Bitmap the size W x H (32 bits), keeping nothing of the old pixels.
-void EnsureSize(HBITMAP& Bitmap, int W, int H) {
-  if (Bitmap != nullptr && Bitmap->Dib.Width == W && Bitmap->Dib.Height == H) return;
-  if (Bitmap != nullptr) DeleteObject(Bitmap);
-  Bitmap = CreateBitmap(std::max(W, 0), std::max(H, 0), 1, 32);
+void EnsureSize(TOwnedBitmap& Bitmap, int W, int H) {
+  if (Bitmap && Bitmap->Dib.Width == W && Bitmap->Dib.Height == H) return;
+  Bitmap.reset(CreateBitmap(std::max(W, 0), std::max(H, 0), 1, 32));
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ TCustomForm::~TCustomForm() {
   Screen()->RemoveForm(this);
   DestroyWnd();
   std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
-  if (FSurface != nullptr) DeleteObject(FSurface);
-  if (FPaintBuffer != nullptr) DeleteObject(FPaintBuffer);
+  FSurface.reset();
+  FPaintBuffer.reset();
 }
 
 HWND TCustomForm::Handle() {
@@ -122,6 +123,7 @@ void TCustomForm::CreateWnd() {
   TCreateParams Params;
   CreateParams(Params);
   const HWND Wnd = RegisterWindow([this](TMessage& M) { WndProc(M); });
+  TRollback Registered([Wnd] { UnregisterWindow(Wnd); });
   TWindowParams W;
   W.Bounds = Bounds(Params.X, Params.Y, Params.Width, Params.Height);
   W.Caption = Params.Caption;
@@ -130,12 +132,8 @@ void TCustomForm::CreateWnd() {
   W.Alpha = FAlphaBlendValue;
   W.Topmost = (Params.ExStyle & WS_EX_TOPMOST) != 0;
   W.SkipTaskbar = Application()->TaskbarHidden();
-  try {
-    Platform().CreateWindow(Wnd, this, W);
-  } catch (...) {
-    UnregisterWindow(Wnd);
-    throw;
-  }
+  Platform().CreateWindow(Wnd, this, W);
+  Registered.Commit();
   FHandle = Wnd;
 }
 
@@ -282,17 +280,9 @@ void TCustomForm::Dispatch(TMessage& Message) {
 
 void TCustomForm::PaintWindow(HDC Dc) {
   if (!OnPaint) return;
-  FCanvas->Lock();
-  try {
-    FCanvas->SetHandle(Dc);
-    OnPaint(this);
-  } catch (...) {
-    FCanvas->SetHandle(nullptr);
-    FCanvas->Unlock();
-    throw;
-  }
-  FCanvas->SetHandle(nullptr);
-  FCanvas->Unlock();
+  TCanvasLock Lock(*FCanvas);
+  TCanvasHandle Target(*FCanvas, Dc);
+  OnPaint(this);
 }
 
 void TCustomForm::Invalidate() {
@@ -314,28 +304,21 @@ void TCustomForm::PaintNow() {
   if (!Visible() || !HandleAllocated()) return;
   const int W = ClientWidth(), H = ClientHeight();
   EnsureSize(FPaintBuffer, W, H);
-  HDC Dc = CreateCompatibleDC(nullptr);
-  HBITMAP Old = SelectObject(Dc, FPaintBuffer);
-  try {
-    Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(Dc), 0);
-    Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc), 0);
-  } catch (...) {
-    SelectObject(Dc, Old);
-    DeleteDC(Dc);
-    throw;
-  }
+  TMemoryDC Dc;
+  TBitmapSelection Buffer(Dc, FPaintBuffer.get());
+  Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
+  Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
   HDC Surface = LockSurface();
   BitBlt(Surface, 0, 0, W, H, Dc, 0, 0, SRCCOPY);
   UnlockSurface(Surface, true);
-  SelectObject(Dc, Old);
-  DeleteDC(Dc);
 }
 
 HDC TCustomForm::LockSurface() {
-  FSurfaceLock.lock();
+  std::unique_lock<std::recursive_mutex> Lock(FSurfaceLock);
   EnsureSize(FSurface, std::max(ClientWidth(), 0), std::max(ClientHeight(), 0));
   HDC Dc = CreateCompatibleDC(nullptr);
-  SelectObject(Dc, FSurface);
+  SelectObject(Dc, FSurface.get());
+  Lock.release();  // held on until UnlockSurface
   return Dc;
 }
 
@@ -349,7 +332,7 @@ void TCustomForm::PresentSurface() {
   std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
   const HWND Wnd = FHandle;
   if (Wnd == 0 || FSurface == nullptr || !PlatformInstalled()) return;
-  std::vector<uint32_t> Pixels = FramebufferOf(FSurface);
+  std::vector<uint32_t> Pixels = FramebufferOf(FSurface.get());
   Platform().PresentPixels(Wnd, FSurface->Dib.Width, FSurface->Dib.Height, Pixels.data());
 }
 

@@ -188,9 +188,9 @@ class TCustomForm : public TWinControl, private TWindowClient {
   TControl* FCaptureControl = nullptr;
   TControl* FMouseControl = nullptr;
   std::unique_ptr<TCanvas> FCanvas;
-  HBITMAP FPaintBuffer = nullptr;  // GUI thread: where the form paints
+  TOwnedBitmap FPaintBuffer;  // GUI thread: where the form paints
   std::recursive_mutex FSurfaceLock;
-  HBITMAP FSurface = nullptr;  // what the window shows; guarded by FSurfaceLock
+  TOwnedBitmap FSurface;  // what the window shows; guarded by FSurfaceLock
   bool FMovedByUser = false;
   bool FVisibleAfterLoad = false;
   // The button press being handled or held, which a move drag continues.

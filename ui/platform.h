@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/gdi.h"
+#include "gfx/geometry.h"
 #include "ui/messages.h"
 
 namespace orn {

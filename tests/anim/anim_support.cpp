@@ -21,6 +21,15 @@ bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs) {
   }
 }
 
+bool PollUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() >= Deadline) return Done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void ServeFor(int Ms) {
   WaitUntil([] { return false; }, Ms);
 }

@@ -16,8 +16,11 @@ namespace orn::animtest {
 THeadlessBackend& Backend();
 
 // Serves the GUI-thread queue (on the calling GUI thread) until Done holds or TimeoutMs of
-// real time pass; answers Done().
-bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 5000);
+// real time pass; answers Done(). The limit only ends a wait that has already failed, so it is
+// generous: a loaded machine makes a test slower, never wrong.
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 30000);
+// The same without serving the queue, for tests in which nobody may serve it.
+bool PollUntil(const std::function<bool()>& Done, int TimeoutMs = 30000);
 // Serves the GUI-thread queue for Ms of real time.
 void ServeFor(int Ms);
 

@@ -16,7 +16,7 @@
 
 #include "anim_support.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "ui/application.h"
 #include "ui/forms.h"
 
@@ -551,9 +551,12 @@ TEST_F(AnimatorTest, AsynchronousDrawingStress) {
   Anim->OnClick = [&](TObject*) { ++Clicks; };
   Anim->SetAnimate(true);
   const HWND W = Form->Handle();
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  // At least 1.5 s of rounds, and on until the worker has stepped a few frames: on a loaded
+  // machine the worker may get little time in those 1.5 s.
+  const auto Start = std::chrono::steady_clock::now();
   int Round = 0;
-  while (std::chrono::steady_clock::now() < Deadline) {
+  while (std::chrono::steady_clock::now() < Start + std::chrono::milliseconds(1500) ||
+         (Frames <= 5 && std::chrono::steady_clock::now() < Start + std::chrono::seconds(30))) {
     ++Round;
     Anim->SetImage(Images[static_cast<size_t>(Round) % Images.size()].get());
     Anim->SetStretch(Round % 2 == 0);

@@ -14,7 +14,7 @@
 #include "anim_support.h"
 #include "core/classregistry.h"
 #include "core/exceptions.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "core/system.h"
 #include "ui/application.h"
 
@@ -22,6 +22,7 @@ namespace orn {
 namespace {
 
 using animtest::Backend;
+using animtest::PollUntil;
 using animtest::ServeFor;
 using animtest::WaitUntil;
 
@@ -74,9 +75,7 @@ TEST_F(ThreadedTimerTest, SynchronisedTicksWaitForTheGUIThread) {
   Timer.SetInterval(5);
   Timer.SetOnTimer(Log.Handler());
   // Nobody serves the queue: the worker hands its first tick over and waits for it.
-  for (int I = 0; I < 1000 && Backend().Services().QueuedCallCount() == 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GT(Backend().Services().QueuedCallCount(), 0u);
+  ASSERT_TRUE(PollUntil([] { return Backend().Services().QueuedCallCount() > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(Log.Count, 0);
   EXPECT_EQ(Backend().Services().QueuedCallCount(), 1u) << "one waiting tick, not a pile";
@@ -90,9 +89,7 @@ TEST_F(ThreadedTimerTest, UnsynchronisedTicksRunOnTheWorker) {
   Timer.SetInterval(5);
   Timer.SetOnTimer(Log.Handler());
   // The GUI thread serves nothing here: the ticks must come on their own.
-  for (int I = 0; I < 1000 && Log.Count < 3; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GE(Log.Count, 3);
+  ASSERT_TRUE(PollUntil([&] { return Log.Count >= 3; }));
   const auto Threads = Log.ThreadSet();
   ASSERT_EQ(Threads.size(), 1u);
   EXPECT_NE(*Threads.begin(), std::this_thread::get_id());
@@ -321,8 +318,7 @@ TEST_F(ThreadedTimerTest, NoTickReachesATimerDestroyedWhileItsTickWaits) {
   Timer->SetInterval(2);
   Timer->SetOnTimer([&](TObject*) { ++Ticks; });
   // Let the worker hand a tick over, but do not serve it.
-  for (int I = 0; I < 1000 && Backend().Services().QueuedCallCount() == 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(PollUntil([] { return Backend().Services().QueuedCallCount() > 0; }));
   ASSERT_EQ(Backend().Services().QueuedCallCount(), 1u);
   Timer.reset();
   ServeFor(30);
@@ -344,9 +340,7 @@ TEST_F(ThreadedTimerTest, DestroyingWaitsForATickRunningOnTheWorker) {
     Raw->SyncCall([&] { HandedOver = true; });
     TickDone = true;
   });
-  for (int I = 0; I < 1000 && !InTick; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(InTick);
+  ASSERT_TRUE(PollUntil([&] { return InTick.load(); }));
   Timer.reset();  // must neither deadlock nor return before the tick has finished
   EXPECT_TRUE(TickDone);
   EXPECT_TRUE(HandedOver);

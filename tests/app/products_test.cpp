@@ -64,7 +64,7 @@ TEST_F(ProductsTest, EmbeddedDescriptionsRunInTheMainWindow) {
     EXPECT_TRUE(Errors().empty());
     // The picture animates: frames step on the animator's timer.
     const int Presents = Win().PresentCount;
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Win().PresentCount < Presents + 3 && std::chrono::steady_clock::now() < Deadline) {
       Backend().Drain();
       Services().WaitForQueuedCalls(std::chrono::milliseconds(5));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "core/datetime.h"
@@ -129,4 +131,22 @@ TEST(DateTime, AddMillisecondsCarriesAndStaysInRange) {
                EConvertError);
   EXPECT_THROW(AddMilliseconds(Parts(2024, 1, 1), std::numeric_limits<int64_t>::min()),
                EConvertError);
+}
+
+TEST(DateTime, TheMachineClockReadsAsTheLocalTimeOfNow) {
+  const std::time_t Before = std::time(nullptr);
+  const TDateTimeParts P = ClockLocalTime();
+  const std::time_t After = std::time(nullptr);
+  EXPECT_TRUE(IsValidDateTime(P));
+  EXPECT_EQ(P.DayOfWeek, DayOfWeek(P.Year, P.Month, P.Day));
+  auto Local = [](std::time_t T) {
+    const std::tm Tm = *std::localtime(&T);
+    return EncodeDateTime(Parts(Tm.tm_year + 1900, Tm.tm_mon + 1, Tm.tm_mday, Tm.tm_hour, Tm.tm_min,
+                                std::min(Tm.tm_sec, 59)));
+  };
+  const double OneMs = 1.0 / 86400000.0;
+  EXPECT_GE(EncodeDateTime(P), Local(Before) - OneMs);
+  EXPECT_LT(EncodeDateTime(P), Local(After) + 1000 * OneMs);
+  const uint64_t T0 = SteadyClockMilliseconds();
+  EXPECT_GE(SteadyClockMilliseconds(), T0);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/datetime.h"
 #include "core/exceptions.h"
@@ -10,6 +13,21 @@
 
 using namespace orn;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Polls Cond until it holds or a generous limit passes (only a failing test waits that long).
+template <class F>
+bool WaitFor(F Cond) {
+  const auto Deadline = std::chrono::steady_clock::now() + 30s;
+  while (!Cond()) {
+    if (std::chrono::steady_clock::now() >= Deadline) return Cond();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+}  // namespace
 
 TEST(SystemServices, HeadlessInstanceIsUsedUntilAnotherIsInstalled) {
   EXPECT_EQ(&SystemServices(), &DefaultHeadlessServices());
@@ -22,6 +40,8 @@ TEST(SystemServices, HeadlessInstanceIsUsedUntilAnotherIsInstalled) {
   EXPECT_EQ(&SystemServices(), &DefaultHeadlessServices());
 }
 
+// The registry of format names lives in the portable services base; the headless services
+// use it as it is.
 TEST(SystemServices, ClipboardFormatsAreStablePerNameFrom0xC000) {
   THeadlessSystemServices S;
   const TClipboardFormat Gif = S.RegisterClipboardFormat("GIF Image");
@@ -30,9 +50,35 @@ TEST(SystemServices, ClipboardFormatsAreStablePerNameFrom0xC000) {
   EXPECT_EQ(Other, 0xC001u);
   EXPECT_EQ(S.RegisterClipboardFormat("GIF Image"), Gif);
   EXPECT_EQ(S.RegisterClipboardFormat("gif image"), Gif);
-  EXPECT_EQ(S.ClipboardFormatName(Gif), "GIF Image");
+  EXPECT_EQ(S.ClipboardFormatName(Gif), "GIF Image") << "the name as first registered";
+  EXPECT_EQ(S.ClipboardFormatName(Other), "Other");
   EXPECT_EQ(S.ClipboardFormatName(CF_BITMAP), "");
+  EXPECT_EQ(S.ClipboardFormatName(0xBFFF), "");
+  EXPECT_EQ(S.ClipboardFormatName(Other + 1), "") << "not registered yet";
   EXPECT_THROW(S.RegisterClipboardFormat(""), EClipboardException);
+  EXPECT_EQ(S.RegisterClipboardFormat("GIF Image2"), Other + 1) << "a failure takes no number";
+}
+
+TEST(SystemServices, ClipboardFormatsRegisteredFromSeveralThreadsGetOneNumberPerName) {
+  THeadlessSystemServices S;
+  constexpr int Names = 40;
+  std::vector<std::vector<TClipboardFormat>> Seen(4);
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&S, &Seen, T] {
+      // Every thread in its own order and spelling.
+      for (int I = 0; I < Names; ++I) {
+        const int N = (T % 2 == 0) ? I : Names - 1 - I;
+        const std::string Name = (T < 2 ? "Format " : "FORMAT ") + std::to_string(N);
+        Seen[T].push_back(S.RegisterClipboardFormat(Name));
+      }
+      if (T % 2 == 1) std::reverse(Seen[T].begin(), Seen[T].end());
+    });
+  for (std::thread& T : Threads) T.join();
+  for (int T = 1; T < 4; ++T) EXPECT_EQ(Seen[T], Seen[0]) << "thread " << T;
+  std::vector<TClipboardFormat> Sorted = Seen[0];
+  std::sort(Sorted.begin(), Sorted.end());
+  for (int I = 0; I < Names; ++I) EXPECT_EQ(Sorted[I], FirstRegisteredClipboardFormat + I);
 }
 
 TEST(SystemServices, ClipboardKeepsBytesPerFormatWhileOpen) {
@@ -84,7 +130,7 @@ TEST(SystemServices, QueuedCallsRunOnlyOnTheGUIThreadInOrder) {
     ++Done;
   });
   // Each queued call wakes the GUI thread (right after it is queued).
-  for (int I = 0; I < 5000 && S.WakeCount() < Wakes + 2; ++I) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(WaitFor([&] { return S.WakeCount() >= Wakes + 2; }));
   EXPECT_EQ(S.WakeCount(), Wakes + 2);
   EXPECT_EQ(S.QueuedCallCount(), 2u);
   // Another thread cannot drain the GUI thread's queue.
@@ -185,10 +231,12 @@ TEST(SystemServices, VirtualSleepWaitsForTheClockToAdvance) {
     S.Sleep(100);
     Woke = true;
   });
-  std::this_thread::sleep_for(20ms);
+  // The sleep must have begun before the clock moves, or it would count from the later time.
+  EXPECT_TRUE(WaitFor([&] { return S.VirtualSleepers() == 1; }));
   S.AdvanceTime(60);
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(20ms);  // time to wake wrongly
   EXPECT_FALSE(Woke.load());
+  EXPECT_EQ(S.VirtualSleepers(), 1);
   S.AdvanceTime(40);
   Sleeper.join();
   EXPECT_TRUE(Woke.load());

@@ -36,12 +36,16 @@ TEST(CanvasLock, ReentrantOnOneThreadExclusiveAcrossThreads) {
 
   // A waiting thread gets the lock once the holder lets go.
   C.Lock();
+  std::atomic<bool> Trying{false};
   std::atomic<bool> Entered{false};
   std::thread Waiter([&] {
+    Trying = true;
     C.Lock();
     Entered = true;
     C.Unlock();
   });
+  // Once the waiter runs, it gets time to take the lock wrongly.
+  while (!Trying) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(Entered.load());
   C.Unlock();
@@ -233,12 +237,16 @@ TEST(BitmapDraw, LockingSwitchHoldsTheSourceCanvasWhileDrawing) {
   TBitmap Dst;
   Dst.SetSize(1, 1);
   SetBitmapDrawLocking(true);
+  std::atomic<bool> Drawing{false};
   std::atomic<bool> Blocked{false};
   Src.Canvas().Lock();
   std::thread T([&] {
+    Drawing = true;
     Dst.Canvas().Draw(0, 0, &Src);  // waits for the source's canvas lock
     Blocked = true;
   });
+  // Once the drawing thread runs, it gets time to draw wrongly.
+  while (!Drawing) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(Blocked.load());
   Src.Canvas().Unlock();

@@ -213,6 +213,9 @@ TEST_F(FormTest, NothingTheLoopDispatchesEscapesIt) {
   Form->Invalidate();
   EXPECT_NO_THROW(Backend->Drain());
   EXPECT_EQ(Backend->ErrorMessages().size(), 4u);
+  // The failed paint left the form's canvas unlocked and without the paint target.
+  EXPECT_EQ(Form->Canvas().LockCount(), 0);
+  EXPECT_FALSE(Form->Canvas().HandleAllocated());
 }
 
 // When the exception handling itself fails, its failure gets the default report.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/classregistry.h"
-#include "core/forms.h"
+#include "core/form_description.h"
 #include "ui/image.h"
 #include "ui/menus.h"
 #include "ui/timer.h"

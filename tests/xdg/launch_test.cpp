@@ -41,9 +41,10 @@ class LaunchTest : public ::testing::Test {
     fs::permissions(Script, fs::perms::owner_all);
     return Script;
   }
-  // The lines the recorder wrote, waiting up to five seconds for them.
+  // The lines the recorder wrote, waiting for them (up to 30 s: only a failing test waits so
+  // long).
   std::vector<std::string> Recorded() {
-    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(Dir / "out") && std::chrono::steady_clock::now() < Until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<std::string> Lines;

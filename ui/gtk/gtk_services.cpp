@@ -1,7 +1,6 @@
 #include "ui/gtk/gtk_services.h"
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include <unistd.h>
@@ -12,12 +11,6 @@
 namespace orn {
 
 namespace {
-
-std::string UpperAscii(std::string S) {
-  for (char& C : S)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return S;
-}
 
 // The bitmap format travels as a BMP file, which is what image/bmp carries.
 constexpr const char* BitmapTarget = "image/bmp";
@@ -56,27 +49,6 @@ void TGtkSystemServices::ReleaseClipboard() {
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------
-
-TClipboardFormat TGtkSystemServices::RegisterClipboardFormat(const std::string& Name) {
-  if (Name.empty()) throw EClipboardException("Invalid clipboard format name");
-  std::lock_guard<std::mutex> Guard(FLock);
-  const std::string Key = UpperAscii(Name);
-  auto It = FFormatByName.find(Key);
-  if (It != FFormatByName.end()) return It->second;
-  if (FFormatByName.size() >= 0x4000)
-    throw EClipboardException("Too many clipboard formats registered");
-  const TClipboardFormat Format =
-      FirstRegisteredClipboardFormat + static_cast<TClipboardFormat>(FFormatByName.size());
-  FFormatByName.emplace(Key, Format);
-  FNameByFormat.emplace(Format, Name);
-  return Format;
-}
-
-std::string TGtkSystemServices::ClipboardFormatName(TClipboardFormat Format) const {
-  std::lock_guard<std::mutex> Guard(FLock);
-  auto It = FNameByFormat.find(Format);
-  return It == FNameByFormat.end() ? std::string() : It->second;
-}
 
 std::string TGtkSystemServices::TargetOf(TClipboardFormat Format) const {
   if (Format == CF_BITMAP) return BitmapTarget;
@@ -181,28 +153,11 @@ bool TGtkSystemServices::HasClipboardFormat(TClipboardFormat Format) const {
 // ---- Clock --------------------------------------------------------------------------------
 
 TDateTimeParts TGtkSystemServices::LocalTime() const {
-  using namespace std::chrono;
-  const auto Now = system_clock::now();
-  const std::time_t Seconds = system_clock::to_time_t(Now);
-  const auto Ms = duration_cast<milliseconds>(Now.time_since_epoch()).count() % 1000;
-  std::tm Tm{};
-  localtime_r(&Seconds, &Tm);
-  TDateTimeParts P;
-  P.Year = Tm.tm_year + 1900;
-  P.Month = Tm.tm_mon + 1;
-  P.Day = Tm.tm_mday;
-  P.Hour = Tm.tm_hour;
-  P.Minute = Tm.tm_min;
-  P.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;  // a leap second reads as :59
-  P.Millisecond = static_cast<int>(Ms < 0 ? Ms + 1000 : Ms);
-  P.DayOfWeek = Tm.tm_wday;
-  return P;
+  return ClockLocalTime();
 }
 
 uint64_t TGtkSystemServices::TickCount() const {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return SteadyClockMilliseconds();
 }
 
 void TGtkSystemServices::Sleep(uint32_t Milliseconds) {

@@ -28,8 +28,6 @@ class TGtkSystemServices : public TSystemServices {
   // one) and gives the clipboard up. GUI thread.
   void ReleaseClipboard();
 
-  TClipboardFormat RegisterClipboardFormat(const std::string& Name) override;
-  std::string ClipboardFormatName(TClipboardFormat Format) const override;
   void OpenClipboard() override;
   void CloseClipboard() override;
   void EmptyClipboard() override;
@@ -70,8 +68,6 @@ class TGtkSystemServices : public TSystemServices {
   std::thread::id FGUIThread;
 
   mutable std::mutex FLock;
-  std::map<std::string, TClipboardFormat> FFormatByName;  // upper-cased name
-  std::map<TClipboardFormat, std::string> FNameByFormat;
   int FOpenCount = 0;
   bool FChanged = false;                                      // written while open
   std::map<TClipboardFormat, std::vector<uint8_t>> FWritten;  // what this process offers

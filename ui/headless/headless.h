@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/system_headless.h"
+#include "gfx/colors.h"
 #include "ui/platform.h"
 
 namespace orn {

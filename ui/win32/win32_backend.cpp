@@ -117,13 +117,21 @@ LRESULT CALLBACK FormWndProc(::HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam)
   auto* W = reinterpret_cast<TWin32Backend::TWindow*>(GetWindowLongPtrW(Wnd, GWLP_USERDATA));
   if (W == nullptr || W->Client == nullptr) return DefWindowProcW(Wnd, Msg, WParam, LParam);
   if (W->Wnd == nullptr) W->Wnd = Wnd;
-  return W->Backend->HandleFormMessage(*W, Msg, WParam, LParam);
+  // No exception unwinds through the system's code: a failure is reported through the
+  // application and the message counts as handled.
+  LRESULT Result = 0;
+  DispatchGuarded(Application(),
+                  [&] { Result = W->Backend->HandleFormMessage(*W, Msg, WParam, LParam); });
+  return Result;
 }
 
 LRESULT CALLBACK LoopWndProc(::HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
-  if (GBackend != nullptr && (Msg == WM_TIMER || Msg == WM_ORN_POST))
-    return GBackend->HandleLoopMessage(Msg, WParam, LParam);
-  return DefWindowProcW(Wnd, Msg, WParam, LParam);
+  if (GBackend == nullptr || (Msg != WM_TIMER && Msg != WM_ORN_POST))
+    return DefWindowProcW(Wnd, Msg, WParam, LParam);
+  LRESULT Result = 0;
+  DispatchGuarded(Application(),
+                  [&] { Result = GBackend->HandleLoopMessage(Msg, WParam, LParam); });
+  return Result;
 }
 
 }  // namespace
@@ -418,31 +426,6 @@ void TWin32Backend::ReleaseCapture() {
 
 intptr_t TWin32Backend::HandleFormMessage(TWindow& W, uint32_t Msg, uintptr_t WParam,
                                           intptr_t LParam) {
-  auto Mouse = [&](TMouseAction Action, TMouseButton Button) {
-    TMouseInput In;
-    In.Action = Action;
-    In.Button = Button;
-    In.Shift = ShiftOf(WParam);
-    In.X = SignedLow(LParam);
-    In.Y = SignedHigh(LParam);
-    POINT P{In.X, In.Y};
-    ClientToScreen(W.Wnd, &P);
-    In.Screen = TPoint{P.x, P.y};
-    In.Time = static_cast<uint32_t>(GetMessageTime());
-    W.Client->WindowMouse(In);
-  };
-  auto Press = [&](TMouseButton Button) {
-    SetCapture(W.Wnd);
-    Mouse(TMouseAction::maDown, Button);
-    return 0;
-  };
-  auto Release = [&](TMouseButton Button) {
-    Mouse(TMouseAction::maUp, Button);
-    // The capture ends with the last button held (the message's key state is after the release).
-    if ((WParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 && GetCapture() == W.Wnd)
-      ::ReleaseCapture();
-    return 0;
-  };
   switch (Msg) {
     case WM_PAINT:
       PaintWindow(W);
@@ -450,28 +433,14 @@ intptr_t TWin32Backend::HandleFormMessage(TWindow& W, uint32_t Msg, uintptr_t WP
     case WM_ERASEBKGND:
       return 1;  // every pixel comes from the presented buffer
     case WM_LBUTTONDOWN:
-      return Press(TMouseButton::mbLeft);
     case WM_RBUTTONDOWN:
-      return Press(TMouseButton::mbRight);
     case WM_MBUTTONDOWN:
-      return Press(TMouseButton::mbMiddle);
     case WM_LBUTTONUP:
-      return Release(TMouseButton::mbLeft);
     case WM_RBUTTONUP:
-      return Release(TMouseButton::mbRight);
     case WM_MBUTTONUP:
-      return Release(TMouseButton::mbMiddle);
     case WM_MOUSEMOVE:
-      if (!W.TrackingLeave) {
-        TRACKMOUSEEVENT Track{sizeof(Track), TME_LEAVE, W.Wnd, 0};
-        W.TrackingLeave = TrackMouseEvent(&Track) != FALSE;
-      }
-      Mouse(TMouseAction::maMove, TMouseButton::mbLeft);
-      return 0;
     case WM_MOUSELEAVE:
-      W.TrackingLeave = false;
-      W.Client->WindowMouse(TMouseInput{TMouseAction::maLeave, TMouseButton::mbLeft, 0, -1, -1,
-                                        TPoint{-1, -1}, static_cast<uint32_t>(GetMessageTime())});
+      HandleMouseMessage(W, Msg, WParam, LParam);
       return 0;
     case WM_CLOSE:
       W.Client->WindowCloseRequest();
@@ -492,6 +461,60 @@ intptr_t TWin32Backend::HandleFormMessage(TWindow& W, uint32_t Msg, uintptr_t WP
       break;
   }
   return DefWindowProcW(W.Wnd, Msg, WParam, LParam);
+}
+
+void TWin32Backend::HandleMouseMessage(TWindow& W, uint32_t Msg, uintptr_t WParam,
+                                       intptr_t LParam) {
+  TMouseInput In;
+  In.Time = static_cast<uint32_t>(GetMessageTime());
+  if (Msg == WM_MOUSELEAVE) {
+    W.TrackingLeave = false;
+    In.Action = TMouseAction::maLeave;
+    In.X = In.Y = -1;
+    In.Screen = TPoint{-1, -1};
+    W.Client->WindowMouse(In);
+    return;
+  }
+  In.Shift = ShiftOf(WParam);
+  In.X = SignedLow(LParam);
+  In.Y = SignedHigh(LParam);
+  POINT P{In.X, In.Y};
+  ClientToScreen(W.Wnd, &P);
+  In.Screen = TPoint{P.x, P.y};
+  switch (Msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      In.Button = TMouseButton::mbLeft;
+      break;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      In.Button = TMouseButton::mbRight;
+      break;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      In.Button = TMouseButton::mbMiddle;
+      break;
+    default:
+      break;
+  }
+  if (Msg == WM_MOUSEMOVE) {
+    if (!W.TrackingLeave) {
+      TRACKMOUSEEVENT Track{sizeof(Track), TME_LEAVE, W.Wnd, 0};
+      W.TrackingLeave = TrackMouseEvent(&Track) != FALSE;
+    }
+    In.Action = TMouseAction::maMove;
+    W.Client->WindowMouse(In);
+  } else if (Msg == WM_LBUTTONDOWN || Msg == WM_RBUTTONDOWN || Msg == WM_MBUTTONDOWN) {
+    SetCapture(W.Wnd);
+    In.Action = TMouseAction::maDown;
+    W.Client->WindowMouse(In);
+  } else {
+    In.Action = TMouseAction::maUp;
+    W.Client->WindowMouse(In);
+    // The capture ends with the last button held (the message's key state is after the release).
+    if ((WParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0 && GetCapture() == W.Wnd)
+      ::ReleaseCapture();
+  }
 }
 
 intptr_t TWin32Backend::HandleLoopMessage(uint32_t Msg, uintptr_t WParam, intptr_t) {

@@ -90,6 +90,7 @@ class TWin32Backend : public TPlatform {
   std::shared_ptr<TWindow> Find(HWND Wnd) const;
   int RunPosted();
   void PaintWindow(TWindow& W);
+  void HandleMouseMessage(TWindow& W, uint32_t Msg, uintptr_t WParam, intptr_t LParam);
 
   TWin32SystemServices FServices;
   TSystemServices* FPreviousServices = nullptr;

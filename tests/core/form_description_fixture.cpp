@@ -1,4 +1,4 @@
-#include "forms_fixture.h"
+#include "form_description_fixture.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/forms.h"
+#include "core/form_description.h"
 
 #include <typeinfo>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "core/filer.h"
 #include "core/formparser.h"
 #include "core/properties.h"
+#include "core/scope.h"
 
 namespace orn {
 
@@ -78,23 +79,24 @@ class TFormReader {
     if (!SameText(Desc.ClassName, FRoot->ClassName()))
       throw EClassNotFound(LinePrefix(Desc.Line) + "Class " + Desc.ClassName +
                            " does not match the root's class " + FRoot->ClassName());
-    try {
-      FRoot->SetState(TComponentStateItem::csLoading, true);
-      FRoot->SetState(TComponentStateItem::csReading, true);
-      if (!Desc.Name.empty()) NameComponent(FRoot, Desc);
-      ReadProperties(*FRoot, Desc);
-      for (const auto& Child : Desc.Children) ReadChild(*Child, FRoot);
-      ResolveFixups();
-      FRoot->SetState(TComponentStateItem::csReading, false);
-      for (TComponent* C : FCreated) C->SetState(TComponentStateItem::csReading, false);
-      CallLoaded(FRoot);
-      for (TComponent* C : FCreated) CallLoaded(C);
-    } catch (...) {
+    // A read that fails takes back every component it created and leaves the root as neither
+    // loading nor reading.
+    TRollback Undo([this] {
       DestroyCreated();
       FRoot->SetState(TComponentStateItem::csReading, false);
       FRoot->SetState(TComponentStateItem::csLoading, false);
-      throw;
-    }
+    });
+    FRoot->SetState(TComponentStateItem::csLoading, true);
+    FRoot->SetState(TComponentStateItem::csReading, true);
+    if (!Desc.Name.empty()) NameComponent(FRoot, Desc);
+    ReadProperties(*FRoot, Desc);
+    for (const auto& Child : Desc.Children) ReadChild(*Child, FRoot);
+    ResolveFixups();
+    FRoot->SetState(TComponentStateItem::csReading, false);
+    for (TComponent* C : FCreated) C->SetState(TComponentStateItem::csReading, false);
+    CallLoaded(FRoot);
+    for (TComponent* C : FCreated) CallLoaded(C);
+    Undo.Commit();
   }
 
  private:

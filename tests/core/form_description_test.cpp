@@ -7,16 +7,16 @@
 
 #include "core/classregistry.h"
 #include "core/exceptions.h"
+#include "core/form_description.h"
 #include "core/formparser.h"
-#include "core/forms.h"
-#include "forms_fixture.h"
+#include "form_description_fixture.h"
 
 using namespace orn;
 using namespace ft;
 
 namespace {
 
-class Forms : public ::testing::Test {
+class FormDescriptions : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterFixtureClasses();
@@ -67,7 +67,7 @@ const char* const FullForm =
     "  end\n"
     "end\n";
 
-TEST_F(Forms, EveryValueKindRoundTripsThroughReaderAndWriter) {
+TEST_F(FormDescriptions, EveryValueKindRoundTripsThroughReaderAndWriter) {
   std::unique_ptr<TComponent> C = CreateFromFormDescription(FullForm);
   auto* F = dynamic_cast<TFtForm*>(C.get());
   ASSERT_NE(F, nullptr);
@@ -112,7 +112,7 @@ TEST_F(Forms, EveryValueKindRoundTripsThroughReaderAndWriter) {
   EXPECT_EQ(WriteFormDescription(Again.get()), FullForm);
 }
 
-TEST_F(Forms, ReadsIntoAnExistingRootAndChecksItsClass) {
+TEST_F(FormDescriptions, ReadsIntoAnExistingRootAndChecksItsClass) {
   TFtForm Form(nullptr);
   ReadFormDescription("object frmMain: TFtForm\n  Left = 7\n  object Panel1: TFtWidget\n  end\nend",
                       &Form);
@@ -130,7 +130,7 @@ TEST_F(Forms, ReadsIntoAnExistingRootAndChecksItsClass) {
   EXPECT_EQ(Other.Left(), 0);
 }
 
-TEST_F(Forms, AppliesPropertiesInStoredOrderThenLoadedInCreationOrder) {
+TEST_F(FormDescriptions, AppliesPropertiesInStoredOrderThenLoadedInCreationOrder) {
   std::unique_ptr<TComponent> C = CreateFromFormDescription(
       "object F: TFtForm\n"
       "  Width = 5\n"
@@ -156,7 +156,7 @@ TEST_F(Forms, AppliesPropertiesInStoredOrderThenLoadedInCreationOrder) {
   }
 }
 
-TEST_F(Forms, WriterLeavesOutDefaultsAndEmptyValuesWithoutDefault) {
+TEST_F(FormDescriptions, WriterLeavesOutDefaultsAndEmptyValuesWithoutDefault) {
   TFtForm F(nullptr);
   F.SetName("F");
   // Width has no default, so it is always written; everything else is at its default or
@@ -176,7 +176,7 @@ TEST_F(Forms, WriterLeavesOutDefaultsAndEmptyValuesWithoutDefault) {
   EXPECT_EQ(WriteFormDescription(&F).find("OnShow"), std::string::npos);
 }
 
-TEST_F(Forms, DottedSubObjectsAndBinaryDataWithAnAncestor) {
+TEST_F(FormDescriptions, DottedSubObjectsAndBinaryDataWithAnAncestor) {
   const std::string Text =
       "object F: TFtForm\n"
       "  Font.Height = 9\n"
@@ -213,7 +213,7 @@ TEST_F(Forms, DottedSubObjectsAndBinaryDataWithAnAncestor) {
                EReadError);
 }
 
-TEST_F(Forms, EventsBindToTheRootsPublishedMethods) {
+TEST_F(FormDescriptions, EventsBindToTheRootsPublishedMethods) {
   std::unique_ptr<TComponent> C = CreateFromFormDescription(
       "object F: TFtForm\n  object Panel1: TFtWidget\n    OnShow = FormShow\n"
       "    OnMove = FormMove\n  end\nend\n");
@@ -246,7 +246,7 @@ TEST_F(Forms, EventsBindToTheRootsPublishedMethods) {
   }
 }
 
-TEST_F(Forms, ComponentReferencesResolveAfterTheWholeDescription) {
+TEST_F(FormDescriptions, ComponentReferencesResolveAfterTheWholeDescription) {
   std::unique_ptr<TComponent> C = CreateFromFormDescription(
       "object F: TFtForm\n"
       "  PopupMenu = pm\n"
@@ -285,7 +285,7 @@ TEST_F(Forms, ComponentReferencesResolveAfterTheWholeDescription) {
   EXPECT_EQ(GLive, 2);  // only C's form and its Panel1
 }
 
-TEST_F(Forms, MalformedDescriptionsNameTheLine) {
+TEST_F(FormDescriptions, MalformedDescriptionsNameTheLine) {
   struct Case {
     std::string Text;
     std::string Message;
@@ -370,7 +370,7 @@ TEST_F(Forms, MalformedDescriptionsNameTheLine) {
   }
 }
 
-TEST_F(Forms, FailedReadLeavesNoComponentsBehind) {
+TEST_F(FormDescriptions, FailedReadLeavesNoComponentsBehind) {
   TFtForm Form(nullptr);
   TFtWidget Kept(&Form);  // existed before the read and must survive it
   Kept.SetName("Kept");
@@ -432,7 +432,7 @@ TEST_F(Forms, FailedReadLeavesNoComponentsBehind) {
   EXPECT_EQ(Made->ComponentCount(), 4);
 }
 
-TEST_F(Forms, StringAndNumberSyntax) {
+TEST_F(FormDescriptions, StringAndNumberSyntax) {
   struct Case {
     const char* Value;
     std::string Caption;
@@ -473,7 +473,7 @@ TEST_F(Forms, StringAndNumberSyntax) {
   EXPECT_EQ(static_cast<TFtForm*>(Back.get())->Caption(), All);
 }
 
-TEST_F(Forms, ParserKeepsLinesAcrossLineBreakStyles) {
+TEST_F(FormDescriptions, ParserKeepsLinesAcrossLineBreakStyles) {
   auto Desc = ParseFormDescription("object A: T\r\n  X = 1\r  Y = {00\r\n00}\n  Z = 2\nend");
   ASSERT_EQ(Desc->Properties.size(), 3u);
   EXPECT_EQ(Desc->Properties[0].Line, 2);
@@ -484,7 +484,7 @@ TEST_F(Forms, ParserKeepsLinesAcrossLineBreakStyles) {
   EXPECT_EQ(Unnamed->ClassName, "TFoo");
 }
 
-TEST_F(Forms, PublishedFieldsFollowTheirComponents) {
+TEST_F(FormDescriptions, PublishedFieldsFollowTheirComponents) {
   TFtForm F(nullptr);
   auto* P = new TFtWidget(&F);
   EXPECT_EQ(F.Panel1, nullptr);
@@ -551,7 +551,7 @@ class TFtPanel : public TFtWidget {
   }
 };
 
-TEST_F(Forms, SubclassesAdjustInheritedProperties) {
+TEST_F(FormDescriptions, SubclassesAdjustInheritedProperties) {
   TFtPanel P(nullptr);
   P.SetName("P");
   const TPropertyList& L = GetPropList(P);
@@ -570,7 +570,7 @@ TEST_F(Forms, SubclassesAdjustInheritedProperties) {
 
 // Damaged descriptions either read or fail with one of the system's exceptions; they never
 // crash, and a failure leaves no component alive.
-TEST_F(Forms, DamagedDescriptionsFailCleanly) {
+TEST_F(FormDescriptions, DamagedDescriptionsFailCleanly) {
   const std::string Base = FullForm;
   uint32_t Seed = 12345;
   auto Rand = [&Seed]() {
