@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gfx/gdi.h"
+#include "gfx/masked_draw.h"
 
 namespace orn {
 namespace {
@@ -194,6 +195,76 @@ TEST(TransferEquivalence, RowPathsGiveThePixelsOfTheGeneralRules) {
     DeleteObject(Src);
     if (HasFatalFailure()) return;
   }
+}
+
+// The one-pass keyed copy of an unstretched masked draw onto a 32-bit bitmap against the
+// general sequence of masks and raster operations (with every transfer pixel by pixel): random
+// source formats and colour tables, keys that match often, origins, clip regions, places
+// partly outside the bitmap and a palette or none must leave the same stored bytes, reserved
+// bytes included. Other destinations and stretched draws take the general sequence both times.
+TEST(TransferEquivalence, KeyedCopyGivesThePixelsOfTheMaskedSequence) {
+  TRandomCase R(20261213);
+  std::vector<TPaletteEntry> Entries;
+  for (TColor C : {0x000000u, 0xFFFFFFu, 0xFF00FFu, 0x123456u, 0x808080u})
+    Entries.push_back(TPaletteEntry{GetRValue(C), GetGValue(C), GetBValue(C), 0});
+  HPALETTE Palette = CreatePalette(Entries);
+  for (int Case = 0; Case < 1500; ++Case) {
+    const TFormat& DF =
+        R.Int(0, 4) == 0 ? Formats[R.Int(0, std::size(Formats) - 1)] : Formats[5 + R.Int(0, 1)];
+    const TFormat& SF = Formats[R.Int(0, std::size(Formats) - 1)];
+    const int DW = R.Int(1, 37), DH = R.Int(1, 23), SWb = R.Int(1, 29), SHb = R.Int(1, 19);
+    HBITMAP Dest = R.Bitmap(DF, DW, DH);
+    HBITMAP Src = R.Bitmap(SF, SWb, SHb);
+    TContextSetup DS;
+    DS.Viewport = R.Int(0, 2) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
+    DS.Bk = R.Colour();
+    DS.Text = R.Colour();
+    DS.Brush = R.Colour();
+    DS.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
+    if (R.Int(0, 2) == 0) {
+      DS.HasClip = true;
+      int Top = R.Int(-3, DH / 2);
+      for (int I = R.Int(1, 3); I > 0; --I) {
+        const int L = R.Int(-3, DW), Bottom = Top + R.Int(1, DH);
+        DS.Clip.push_back(Rect(L, Top, L + R.Int(1, DW), Bottom));
+        Top = Bottom;
+      }
+    }
+    const int X = R.Int(-10, DW), Y = R.Int(-10, DH), SX = R.Int(-6, SWb), SY = R.Int(-6, SHb);
+    const int SW = R.Int(1, SWb), SH = R.Int(1, SHb);
+    const bool Stretch = R.Int(0, 5) == 0;
+    const int W = Stretch ? R.Int(1, 2 * DW) : SW, H = Stretch ? R.Int(1, 2 * DH) : SH;
+    const TColor Key = R.Colour();
+    const HPALETTE Pal = R.Int(0, 1) == 0 ? Palette : nullptr;
+
+    std::vector<uint8_t> Result[2];
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      TGdiBitmap D = *Dest;
+      TGdiBitmap S = *Src;
+      HDC Dd = CreateCompatibleDC(nullptr), Sd = CreateCompatibleDC(nullptr);
+      HBITMAP OldD = SelectObject(Dd, &D);
+      HBITMAP OldS = SelectObject(Sd, &S);
+      DS.Apply(Dd);
+      {
+        std::optional<TFastPathsOff> Off;
+        if (Pass == 1) Off.emplace();
+        MaskedStretchBlt(Dd, X, Y, W, H, Sd, SX, SY, SW, SH, Pal, Key);
+      }
+      Result[Pass] = D.Dib.Bits;
+      SelectObject(Dd, OldD);
+      SelectObject(Sd, OldS);
+      DeleteDC(Dd);
+      DeleteDC(Sd);
+    }
+    ASSERT_EQ(Result[0], Result[1])
+        << "case " << Case << ": dest " << DF.BitCount << " " << DW << "x" << DH << " src "
+        << SF.BitCount << " " << SWb << "x" << SHb << " (" << X << "," << Y << " " << W << "x" << H
+        << ") <- (" << SX << "," << SY << " " << SW << "x" << SH << ") key " << std::hex << Key
+        << (DS.HasClip ? " clipped" : "") << (Pal ? " palette" : "");
+    DeleteObject(Dest);
+    DeleteObject(Src);
+  }
+  DeleteObject(Palette);
 }
 
 }  // namespace
