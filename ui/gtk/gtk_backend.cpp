@@ -901,7 +901,14 @@ std::unique_ptr<TPlatform> OpenGtkBackend(std::string& Error) {
   // Absolute window placement, shapes and window properties are X11 facilities; under
   // Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // Nothing here draws with OpenGL. Unless the user chose otherwise, GDK is told so while it
+  // opens the display; else it loads the GL driver (tens of megabytes resident) to pick
+  // visuals. The variable is taken away again so that programs started later do not inherit it.
+  const bool GLChosen = std::getenv("GDK_GL") != nullptr;
+  if (!GLChosen) setenv("GDK_GL", "disable", 1);
+  const bool Opened = gtk_init_check(nullptr, nullptr);
+  if (!GLChosen) unsetenv("GDK_GL");
+  if (!Opened) {
     const char* X = std::getenv("DISPLAY");
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
     if (X == nullptr || *X == '\0') {
