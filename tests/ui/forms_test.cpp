@@ -130,6 +130,40 @@ TEST_F(FormTest, OnlyChangedPixelsArePresentedAndAnUnchangedPaintPresentsNothing
   EXPECT_EQ(Backend->PixelAt(W, 43, 29), clWhite);
 }
 
+// A windowless control that paints nothing.
+class TBlankControl : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+
+ protected:
+  void Paint() override {}
+};
+
+TEST_F(FormTest, NoBackgroundIsErasedUnderAnOpaqueControlThatCoversIt) {
+  MakeForm();
+  // An opaque control over the whole form that paints nothing: the form's white is not put
+  // under it, so the first paint leaves the new buffer's black where no probe paints.
+  auto* Cover = new TBlankControl(Form.get());
+  Cover->SetBounds(0, 0, 40, 30);
+  Cover->SetControlStyle(Cover->ControlStyle() | csOpaque);
+  Cover->SetParent(Form.get());
+  Form->Show();
+  const HWND W = Form->Handle();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clBlack);
+  EXPECT_EQ(Backend->PixelAt(W, 11, 6), clRed);
+  // Covering only part of the form, or not opaque: the background is erased as usual.
+  Cover->SetBounds(0, 0, 39, 30);
+  Form->Invalidate();
+  Form->Update();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clWhite);
+  Cover->SetBounds(0, 0, 40, 30);
+  Cover->SetControlStyle(Cover->ControlStyle() & ~csOpaque);
+  Form->SetColor(clNavy);
+  Form->Invalidate();
+  Form->Update();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clNavy);
+}
+
 TEST_F(FormTest, ControlTakesTheParentColourWhenParentColorIsOn) {
   MakeForm();
   auto* C = new TProbeControl(Form.get(), clRed, clRed);
