@@ -81,6 +81,32 @@ struct TContextSetup {
   }
 };
 
+// A context set up at random for a W x H bitmap: origin, colours, stretch mode and, at times,
+// a clip region of banded rectangles.
+TContextSetup RandomContext(TRandomCase& R, int W, int H) {
+  TContextSetup C;
+  C.Viewport = R.Int(0, 3) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
+  C.Bk = R.Colour();
+  C.Text = R.Colour();
+  C.Brush = R.Colour();
+  C.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
+  if (R.Int(0, 3) == 0) {
+    C.HasClip = true;
+    for (int I = R.Int(0, 3); I > 0; --I) {
+      int L = R.Int(-3, W), T = R.Int(-3, H);
+      C.Clip.push_back(Rect(L, T, L + R.Int(1, W), T + R.Int(1, H)));
+    }
+    // Keep the rectangles banded as regions store them: separate rows.
+    std::sort(C.Clip.begin(), C.Clip.end(),
+              [](const TRect& A, const TRect& B) { return A.Top < B.Top; });
+    for (size_t I = 1; I < C.Clip.size(); ++I) {
+      C.Clip[I].Top = std::max(C.Clip[I].Top, C.Clip[I - 1].Bottom);
+      C.Clip[I].Bottom = std::max(C.Clip[I].Bottom, C.Clip[I].Top + 1);
+    }
+  }
+  return C;
+}
+
 std::vector<uint32_t> RawPixels(const TDib& D) {
   std::vector<uint32_t> Out;
   for (int Y = 0; Y < D.Height; ++Y)
@@ -136,30 +162,7 @@ TEST(TransferEquivalence, RowPathsGiveThePixelsOfTheGeneralRules) {
     HBITMAP Dest = R.Bitmap(DF, DW, DH);
     HBITMAP Src = R.Bitmap(SF, SWb, SHb);
 
-    auto Setup = [&](int W, int H) {
-      TContextSetup C;
-      C.Viewport = R.Int(0, 3) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
-      C.Bk = R.Colour();
-      C.Text = R.Colour();
-      C.Brush = R.Colour();
-      C.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
-      if (R.Int(0, 3) == 0) {
-        C.HasClip = true;
-        for (int I = R.Int(0, 3); I > 0; --I) {
-          int L = R.Int(-3, W), T = R.Int(-3, H);
-          C.Clip.push_back(Rect(L, T, L + R.Int(1, W), T + R.Int(1, H)));
-        }
-        // Keep the rectangles banded as regions store them: separate rows.
-        std::sort(C.Clip.begin(), C.Clip.end(),
-                  [](const TRect& A, const TRect& B) { return A.Top < B.Top; });
-        for (size_t I = 1; I < C.Clip.size(); ++I) {
-          C.Clip[I].Top = std::max(C.Clip[I].Top, C.Clip[I - 1].Bottom);
-          C.Clip[I].Bottom = std::max(C.Clip[I].Bottom, C.Clip[I].Top + 1);
-        }
-      }
-      return C;
-    };
-    TContextSetup DS = Setup(DW, DH), SS = Setup(SWb, SHb);
+    TContextSetup DS = RandomContext(R, DW, DH), SS = RandomContext(R, SWb, SHb);
     const uint32_t Rop = Rops[R.Int(0, std::size(Rops) - 1)];
     const int X = R.Int(-10, DW), Y = R.Int(-10, DH);
     int W = R.Int(1, 2 * DW) * (R.Int(0, 5) == 0 ? -1 : 1);
@@ -215,21 +218,7 @@ TEST(TransferEquivalence, KeyedCopyGivesThePixelsOfTheMaskedSequence) {
     const int DW = R.Int(1, 37), DH = R.Int(1, 23), SWb = R.Int(1, 29), SHb = R.Int(1, 19);
     HBITMAP Dest = R.Bitmap(DF, DW, DH);
     HBITMAP Src = R.Bitmap(SF, SWb, SHb);
-    TContextSetup DS;
-    DS.Viewport = R.Int(0, 2) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
-    DS.Bk = R.Colour();
-    DS.Text = R.Colour();
-    DS.Brush = R.Colour();
-    DS.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
-    if (R.Int(0, 2) == 0) {
-      DS.HasClip = true;
-      int Top = R.Int(-3, DH / 2);
-      for (int I = R.Int(1, 3); I > 0; --I) {
-        const int L = R.Int(-3, DW), Bottom = Top + R.Int(1, DH);
-        DS.Clip.push_back(Rect(L, Top, L + R.Int(1, DW), Bottom));
-        Top = Bottom;
-      }
-    }
+    const TContextSetup DS = RandomContext(R, DW, DH);
     const int X = R.Int(-10, DW), Y = R.Int(-10, DH), SX = R.Int(-6, SWb), SY = R.Int(-6, SHb);
     const int SW = R.Int(1, SWb), SH = R.Int(1, SHb);
     const bool Stretch = R.Int(0, 5) == 0;
