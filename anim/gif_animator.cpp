@@ -271,6 +271,14 @@ void TGIFAnimator::Paint() {
   PaintContent();
 }
 
+bool TGIFAnimator::PictureCoversClient() const {
+  // A transparent or empty image starts from a copy of the parent's background; an opaque one
+  // stretched over the control covers it too, unless it is too large to be drawn at all.
+  if (FGifImage->Transparent() || FGifImage->Empty()) return Parent() != nullptr;
+  const int LW = FGifImage->LogicalWidth(), LH = FGifImage->LogicalHeight();
+  return FStretchOn && LW > 0 && LH > 0 && int64_t{LW} * LH <= MaxComposedPixels;
+}
+
 void TGIFAnimator::DrawPicture() {
   TCanvas& Target = Canvas();
   if (FGifImage->Transparent() || FGifImage->Empty()) CopyParentBackground(this, Target);

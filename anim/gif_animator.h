@@ -79,6 +79,7 @@ class TGIFAnimator : public TPictureControl {
  protected:
   void Paint() override;
   void DrawPicture() override;
+  bool PictureCoversClient() const override;
   virtual void DoChange();
   virtual void DoFrameChanged();
   virtual void DoStart();

@@ -33,9 +33,11 @@ void TPictureControl::LeaveLock() {
 }
 
 void TPictureControl::PaintContent() {
-  TCanvas& C = Canvas();
-  C.Brush().SetColor(Color());
-  C.FillRect(Rect(0, 0, ClientWidth(), ClientHeight()));
+  if (!PictureCoversClient()) {
+    TCanvas& C = Canvas();
+    C.Brush().SetColor(Color());
+    C.FillRect(Rect(0, 0, ClientWidth(), ClientHeight()));
+  }
   const bool WasInPaint = FInPaint;
   FInPaint = true;
   TScopeExit RestoreInPaint([this, WasInPaint] { FInPaint = WasInPaint; });
@@ -53,10 +55,12 @@ void TPictureControl::WMPaint(TMessage& Message) {
   HDC Target = reinterpret_cast<HDC>(Message.WParam);
   if (Target == nullptr) return;
   const int W = ClientWidth(), H = ClientHeight();
-  // A bitmap compatible with the screen, of the client size, selected into a memory context.
-  const TOwnedBitmap Buffer(CreateCompatibleBitmap(nullptr, W, H));
+  // A bitmap compatible with the screen, of the client size, selected into a memory context;
+  // kept from one paint to the next (the pass paints all of it).
+  if (!FBuffer || FBuffer->Dib.Width != W || FBuffer->Dib.Height != H)
+    FBuffer.reset(CreateCompatibleBitmap(nullptr, W, H));
   const TMemoryDC MemDc;
-  const TBitmapSelection Selection(MemDc, Buffer.get());
+  const TBitmapSelection Selection(MemDc, FBuffer.get());
   {
     // The second pass paints into the buffer; the message no longer names a context after it.
     TScopedValue<bool> BufferedPass(FBufferedPass, true);

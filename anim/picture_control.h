@@ -41,6 +41,9 @@ class TPictureControl : public TGraphicControl {
   void PaintContent();
   // Draws the picture on the control's canvas; called only from PaintContent.
   virtual void DrawPicture() = 0;
+  // True when DrawPicture paints every pixel of the client area, so the fill before it would
+  // be painted over and is left out.
+  virtual bool PictureCoversClient() const { return false; }
   // Tells the parent form that the palette of the shown graphic changed; answers whether a
   // notice went out.
   bool NotifyPaletteChange();
@@ -53,6 +56,8 @@ class TPictureControl : public TGraphicControl {
   std::atomic<bool> FInPaint{false};
   bool FBufferedPass = false;
   TCriticalSection FPaintLock;
+  // The off-screen bitmap of the last paint (under the canvas lock).
+  TOwnedBitmap FBuffer;
   // The picture the control shows; set and owned by the subclass.
   TGraphic* FShownGraphic = nullptr;
 };

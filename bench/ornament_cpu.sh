@@ -30,8 +30,9 @@ HOME="$work" openbox --sm-disable >/dev/null 2>&1 &
 pids+=("$!")
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 
-hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time in nanoseconds, summed over the process's threads: the clock ticks of
+# /proc/PID/stat (10 ms each) are too coarse for the few hundredths of a second measured here.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 
 # measure NAME PID: waits until the process has a visible window, then samples its CPU time
@@ -44,13 +45,13 @@ measure() {
   done
   sleep 1
   local p0 x0 p1 x1
-  p0=$(cpu_ticks "$pid"); x0=$(cpu_ticks "$xvfb")
+  p0=$(cpu_ns "$pid"); x0=$(cpu_ns "$xvfb")
   sleep "$seconds"
-  p1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$xvfb")
-  awk -v n="$name" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$hz" -v s="$seconds" \
+  p1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb")
+  awk -v n="$name" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v s="$seconds" \
       -v m="$(peak_kib "$pid")" \
-      'BEGIN { printf "%-22s %8.2f %% %10.2f s %10.1f MiB %10.2f %%\n", n, 100 * p / hz / s,
-               p / hz, m / 1024, 100 * x / hz / s }'
+      'BEGIN { printf "%-22s %8.3f %% %10.3f s %10.1f MiB %10.3f %%\n", n, 1e-7 * p / s,
+               1e-9 * p, m / 1024, 1e-7 * x / s }'
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }

@@ -898,6 +898,10 @@ void SetBlockTransferFastPaths(bool On) {
   GFastPaths.store(On);
 }
 
+bool BlockTransferFastPaths() {
+  return GFastPaths.load();
+}
+
 // ---- Bitmaps and palettes ------------------------------------------------------------------
 
 HBITMAP CreateBitmap(int Width, int Height, int /*Planes*/, int BitCount) {

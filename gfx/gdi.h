@@ -360,6 +360,7 @@ bool PatBlt(HDC Dc, int X, int Y, int Width, int Height, uint32_t Rop);
 // every transfer go pixel by pixel through the general rules, which give the same pixels; the
 // tests compare the two.
 void SetBlockTransferFastPaths(bool On);
+bool BlockTransferFastPaths();
 // Fills Rect (logical coordinates) with a solid colour.
 bool FillRect(HDC Dc, const TRect& Rect, TColor Color);
 TColor GetPixel(HDC Dc, int X, int Y);  // CLR_INVALID outside the bitmap or clip region

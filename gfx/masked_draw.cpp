@@ -9,9 +9,65 @@ TColor PaletteRelativeColor(TColor Color) {
   return ColorToRGB(Color) | PaletteRelativeFlag;
 }
 
+namespace {
+
+// The masked draw of an unstretched picture onto a 32-bit bitmap, with the result the general
+// sequence below gives, in one pass over the destination: the source is converted as there;
+// then each destination pixel within the bitmap and the clip keeps its own colour where the
+// converted source shows the transparent colour, and takes the source's elsewhere (with the
+// reserved byte cleared either way, as the raster operations there leave it).
+void KeyedCopy(HDC Dest, int DestX, int DestY, int Width, int Height, HDC Src, int SrcX, int SrcY,
+               HPALETTE Palette, TColor TransparentColor) {
+  TMemoryDC CopyDC(Dest);
+  TOwnedBitmap CopyBmp(CreateCompatibleBitmap(Dest, Width, Height));
+  TBitmapSelection CopySel(CopyDC, CopyBmp.get());
+  TPaletteSelection CopyPal(CopyDC, Palette, false);
+  SetMapMode(Src, GetMapMode(Dest));
+  SetMapMode(CopyDC, GetMapMode(Dest));
+  BitBlt(CopyDC, 0, 0, Width, Height, Src, SrcX, SrcY, SRCCOPY);
+
+  // Stored words are 0x00RRGGBB (blue in the low byte).
+  const uint32_t Key = ((TransparentColor & 0xFF) << 16) | (TransparentColor & 0xFF00) |
+                       ((TransparentColor >> 16) & 0xFF);
+  const TDCState& S = Dest->State;
+  const int X0 = DestX - S.WindowOrg.X + S.ViewportOrg.X;
+  const int Y0 = DestY - S.WindowOrg.Y + S.ViewportOrg.Y;
+  TDib& D = Dest->Bitmap->Dib;
+  const TDib& C = CopyBmp->Dib;
+  TRect Area;
+  if (!IntersectRect(Area, Bounds(X0, Y0, Width, Height), Rect(0, 0, D.Width, D.Height))) return;
+  std::vector<TRect> Parts;
+  if (S.Clip) {
+    for (const TRect& R : S.Clip->Rects) {
+      TRect Part;
+      if (IntersectRect(Part, Area, R)) Parts.push_back(Part);
+    }
+  } else {
+    Parts.push_back(Area);
+  }
+  for (const TRect& R : Parts)
+    for (int Y = R.Top; Y < R.Bottom; ++Y) {
+      auto* Out = reinterpret_cast<uint32_t*>(D.ScanLine(Y));
+      const auto* In = reinterpret_cast<const uint32_t*>(C.ScanLine(Y - Y0));
+      for (int X = R.Left; X < R.Right; ++X) {
+        const uint32_t V = In[X - X0] & 0xFFFFFFu;
+        Out[X] = (V == Key ? Out[X] : V) & 0xFFFFFFu;
+      }
+    }
+}
+
+}  // namespace
+
 void MaskedStretchBlt(HDC Dest, int DestX, int DestY, int DestWidth, int DestHeight, HDC Src,
                       int SrcX, int SrcY, int SrcWidth, int SrcHeight, HPALETTE Palette,
                       TColor TransparentColor) {
+  if (BlockTransferFastPaths() && DestWidth == SrcWidth && DestHeight == SrcHeight &&
+      DestWidth > 0 && DestHeight > 0 && Dest != nullptr && Dest->Bitmap != nullptr &&
+      Dest->Bitmap->Dib.BitCount == 32) {
+    KeyedCopy(Dest, DestX, DestY, DestWidth, DestHeight, Src, SrcX, SrcY, Palette,
+              TransparentColor);
+    return;
+  }
   // Four work contexts: the mask (1 where the source is transparent), its inverse, the result
   // at the destination size, and a copy of the source.
   TMemoryDC MaskDC(Dest), InvDC(Dest), ResultDC(Dest), CopyDC(Dest);

@@ -515,8 +515,21 @@ void TWinControl::WMPaint(TMessage& Message) {
 void TWinControl::WMEraseBkgnd(TMessage& Message) {
   HDC Dc = reinterpret_cast<HDC>(Message.WParam);
   if (Dc == nullptr) return;
-  FillRect(Dc, ClientRect(), ColorToRGB(Color()));
   Message.Result = 1;
+  // Nothing is erased where an opaque control paints every pixel itself, unless the
+  // background is being copied for a control that shows it through.
+  TRect Area;
+  GetClipBox(Dc, Area);
+  if (!IntersectRect(Area, Area, ClientRect())) return;
+  if ((ControlState() & csPaintCopy) == 0)
+    for (TControl* C : FControls) {
+      const TRect B = C->BoundsRect();
+      if (!C->IsWindowed() && C->Visible() && (C->ControlStyle() & csOpaque) != 0 &&
+          B.Left <= Area.Left && B.Top <= Area.Top && B.Right >= Area.Right &&
+          B.Bottom >= Area.Bottom)
+        return;
+    }
+  FillRect(Dc, ClientRect(), ColorToRGB(Color()));
 }
 
 void TWinControl::InvalidateRect(const TRect& R) {

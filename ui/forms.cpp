@@ -43,31 +43,33 @@ void TFont::DeclareProperties(TPropertyList& Props) const {
 
 namespace {
 
-// Copies the pixels of a 32-bit bitmap into top-down 0x00RRGGBB values.
-std::vector<uint32_t> FramebufferOf(HBITMAP Bitmap) {
-  std::vector<uint32_t> Pixels;
-  if (Bitmap == nullptr) return Pixels;
-  const TDib& D = Bitmap->Dib;
-  Pixels.resize(static_cast<size_t>(D.Width) * static_cast<size_t>(D.Height));
-  if (D.BitCount == 32) {
-    // A 32-bit row holds blue, green, red and a spare byte: read as a little-endian word and
-    // masked, each pixel is already 0x00RRGGBB.
-    static_assert(std::endian::native == std::endian::little);
-    for (int Y = 0; Y < D.Height; ++Y) {
-      uint32_t* Out = Pixels.data() + static_cast<size_t>(Y) * static_cast<size_t>(D.Width);
-      std::memcpy(Out, D.ScanLine(Y), static_cast<size_t>(D.Width) * 4);
-      for (int X = 0; X < D.Width; ++X) Out[X] &= 0xFFFFFFu;
+// Brings Presented (top-down 0x00RRGGBB values, one per pixel of the 32-bit bitmap D) up to
+// date with D and returns the bounding rectangle of the pixels that changed (empty: none);
+// Whole takes every pixel as changed. A 32-bit row holds blue, green, red and a spare byte:
+// read as a little-endian word with the spare byte cleared, each pixel is 0x00RRGGBB.
+TRect UpdatePresented(TDib& D, std::vector<uint32_t>& Presented, bool Whole) {
+  static_assert(std::endian::native == std::endian::little);
+  const size_t W = static_cast<size_t>(D.Width);
+  size_t Left = W, Right = 0;
+  int Top = D.Height, Bottom = 0;
+  for (int Y = 0; Y < D.Height; ++Y) {
+    auto* Row = reinterpret_cast<uint32_t*>(D.ScanLine(Y));
+    for (size_t X = 0; X < W; ++X) Row[X] &= 0xFFFFFFu;
+    uint32_t* Out = Presented.data() + static_cast<size_t>(Y) * W;
+    size_t L = 0, R = W;
+    if (!Whole) {
+      if (std::memcmp(Out, Row, W * 4) == 0) continue;
+      while (Out[L] == Row[L]) ++L;
+      while (Out[R - 1] == Row[R - 1]) --R;
     }
-    return Pixels;
+    std::memcpy(Out + L, Row + L, (R - L) * 4);
+    Left = std::min(Left, L);
+    Right = std::max(Right, R);
+    Top = std::min(Top, Y);
+    Bottom = Y + 1;
   }
-  for (int Y = 0; Y < D.Height; ++Y)
-    for (int X = 0; X < D.Width; ++X) {
-      const TColor C = D.PixelColor(X, Y);
-      Pixels[static_cast<size_t>(Y) * static_cast<size_t>(D.Width) + static_cast<size_t>(X)] =
-          (static_cast<uint32_t>(GetRValue(C)) << 16) | (static_cast<uint32_t>(GetGValue(C)) << 8) |
-          GetBValue(C);
-    }
-  return Pixels;
+  if (Bottom <= Top || Right <= Left) return TRect();
+  return Rect(static_cast<int>(Left), Top, static_cast<int>(Right), Bottom);
 }
 
 // Gives Bitmap the size W x H (32 bits), keeping nothing of the old pixels.
@@ -328,12 +330,23 @@ void TCustomForm::UnlockSurface(HDC Dc, bool Present) {
   FSurfaceLock.unlock();
 }
 
-void TCustomForm::PresentSurface() {
+void TCustomForm::PresentSurface(bool Whole) {
   std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
   const HWND Wnd = FHandle;
   if (Wnd == 0 || FSurface == nullptr || !PlatformInstalled()) return;
-  std::vector<uint32_t> Pixels = FramebufferOf(FSurface.get());
-  Platform().PresentPixels(Wnd, FSurface->Dib.Width, FSurface->Dib.Height, Pixels.data());
+  TDib& D = FSurface->Dib;
+  const size_t Count = static_cast<size_t>(D.Width) * static_cast<size_t>(D.Height);
+  // A new window or a new size has nothing to compare with.
+  if (Wnd != FPresentedTo || Count != FPresented.size() || D.Width != FPresentedWidth) {
+    FPresented.assign(Count, 0);
+    FPresentedTo = Wnd;
+    FPresentedWidth = D.Width;
+    Whole = true;
+  }
+  // Only what differs from the pixels the window already has goes to the window system.
+  const TRect Changed = UpdatePresented(D, FPresented, Whole);
+  if (Changed.IsEmpty()) return;
+  Platform().PresentPixels(Wnd, D.Width, D.Height, FPresented.data(), Changed);
 }
 
 // ---- Window-system events ----------------------------------------------------------------
@@ -431,7 +444,7 @@ bool TCustomForm::WindowQueryEndSession() {
 }
 
 void TCustomForm::WindowExposed() {
-  DispatchGuarded(this, [this] { PresentSurface(); });
+  DispatchGuarded(this, [this] { PresentSurface(true); });
 }
 
 void TCustomForm::DeclareProperties(TPropertyList& Props) const {

@@ -170,7 +170,9 @@ class TCustomForm : public TWinControl, private TWindowClient {
   bool WindowQueryEndSession() override;
   void WindowExposed() override;
   void RouteMouse(TMouseAction Action, TMouseButton Button, TShiftState Shift, int X, int Y);
-  void PresentSurface();
+  // Presents the surface's pixels that changed since the last present; Whole: all of them
+  // (the window lost its pixels).
+  void PresentSurface(bool Whole = false);
 
   std::atomic<HWND> FHandle{0};
   TFormBorderStyle FBorderStyle = TFormBorderStyle::bsSizeable;
@@ -191,6 +193,10 @@ class TCustomForm : public TWinControl, private TWindowClient {
   TOwnedBitmap FPaintBuffer;  // GUI thread: where the form paints
   std::recursive_mutex FSurfaceLock;
   TOwnedBitmap FSurface;  // what the window shows; guarded by FSurfaceLock
+  // What the window was last given, as presented, and which window and width (FSurfaceLock).
+  std::vector<uint32_t> FPresented;
+  HWND FPresentedTo = 0;
+  int FPresentedWidth = 0;
   bool FMovedByUser = false;
   bool FVisibleAfterLoad = false;
   // The button press being handled or held, which a move drag continues.

@@ -110,8 +110,12 @@ class TPlatform {
   virtual void SetWindowCaption(HWND Wnd, const std::string& Caption) = 0;
   virtual void ShowWindow(HWND Wnd, bool Visible) = 0;
   // Shows the client area's pixels: Width x Height values 0x00RRGGBB (red in bits 16..23),
-  // rows top-down. Any thread.
-  virtual void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) = 0;
+  // rows top-down. Changed (client coordinates, not empty) holds every pixel that differs
+  // from what the window was given before; the whole area when the window has had nothing yet,
+  // changed its size or lost its pixels. The backend sends only that part to the screen; it is
+  // not called at all when nothing changed. Any thread.
+  virtual void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                             const TRect& Changed) = 0;
   // Limits the window to the union of Rects (window coordinates); nullptr removes the limit.
   virtual void SetWindowRegion(HWND Wnd, const std::vector<TRect>* Rects) = 0;
   virtual void SetWindowAlpha(HWND Wnd, bool Layered, uint8_t Alpha) = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gfx/gdi.h"
+#include "gfx/masked_draw.h"
 
 namespace orn {
 namespace {
@@ -80,6 +81,32 @@ struct TContextSetup {
   }
 };
 
+// A context set up at random for a W x H bitmap: origin, colours, stretch mode and, at times,
+// a clip region of banded rectangles.
+TContextSetup RandomContext(TRandomCase& R, int W, int H) {
+  TContextSetup C;
+  C.Viewport = R.Int(0, 3) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
+  C.Bk = R.Colour();
+  C.Text = R.Colour();
+  C.Brush = R.Colour();
+  C.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
+  if (R.Int(0, 3) == 0) {
+    C.HasClip = true;
+    for (int I = R.Int(0, 3); I > 0; --I) {
+      int L = R.Int(-3, W), T = R.Int(-3, H);
+      C.Clip.push_back(Rect(L, T, L + R.Int(1, W), T + R.Int(1, H)));
+    }
+    // Keep the rectangles banded as regions store them: separate rows.
+    std::sort(C.Clip.begin(), C.Clip.end(),
+              [](const TRect& A, const TRect& B) { return A.Top < B.Top; });
+    for (size_t I = 1; I < C.Clip.size(); ++I) {
+      C.Clip[I].Top = std::max(C.Clip[I].Top, C.Clip[I - 1].Bottom);
+      C.Clip[I].Bottom = std::max(C.Clip[I].Bottom, C.Clip[I].Top + 1);
+    }
+  }
+  return C;
+}
+
 std::vector<uint32_t> RawPixels(const TDib& D) {
   std::vector<uint32_t> Out;
   for (int Y = 0; Y < D.Height; ++Y)
@@ -135,30 +162,7 @@ TEST(TransferEquivalence, RowPathsGiveThePixelsOfTheGeneralRules) {
     HBITMAP Dest = R.Bitmap(DF, DW, DH);
     HBITMAP Src = R.Bitmap(SF, SWb, SHb);
 
-    auto Setup = [&](int W, int H) {
-      TContextSetup C;
-      C.Viewport = R.Int(0, 3) == 0 ? TPoint{R.Int(-5, 5), R.Int(-5, 5)} : TPoint{};
-      C.Bk = R.Colour();
-      C.Text = R.Colour();
-      C.Brush = R.Colour();
-      C.StretchMode = R.Int(BLACKONWHITE, HALFTONE);
-      if (R.Int(0, 3) == 0) {
-        C.HasClip = true;
-        for (int I = R.Int(0, 3); I > 0; --I) {
-          int L = R.Int(-3, W), T = R.Int(-3, H);
-          C.Clip.push_back(Rect(L, T, L + R.Int(1, W), T + R.Int(1, H)));
-        }
-        // Keep the rectangles banded as regions store them: separate rows.
-        std::sort(C.Clip.begin(), C.Clip.end(),
-                  [](const TRect& A, const TRect& B) { return A.Top < B.Top; });
-        for (size_t I = 1; I < C.Clip.size(); ++I) {
-          C.Clip[I].Top = std::max(C.Clip[I].Top, C.Clip[I - 1].Bottom);
-          C.Clip[I].Bottom = std::max(C.Clip[I].Bottom, C.Clip[I].Top + 1);
-        }
-      }
-      return C;
-    };
-    TContextSetup DS = Setup(DW, DH), SS = Setup(SWb, SHb);
+    TContextSetup DS = RandomContext(R, DW, DH), SS = RandomContext(R, SWb, SHb);
     const uint32_t Rop = Rops[R.Int(0, std::size(Rops) - 1)];
     const int X = R.Int(-10, DW), Y = R.Int(-10, DH);
     int W = R.Int(1, 2 * DW) * (R.Int(0, 5) == 0 ? -1 : 1);
@@ -194,6 +198,62 @@ TEST(TransferEquivalence, RowPathsGiveThePixelsOfTheGeneralRules) {
     DeleteObject(Src);
     if (HasFatalFailure()) return;
   }
+}
+
+// The one-pass keyed copy of an unstretched masked draw onto a 32-bit bitmap against the
+// general sequence of masks and raster operations (with every transfer pixel by pixel): random
+// source formats and colour tables, keys that match often, origins, clip regions, places
+// partly outside the bitmap and a palette or none must leave the same stored bytes, reserved
+// bytes included. Other destinations and stretched draws take the general sequence both times.
+TEST(TransferEquivalence, KeyedCopyGivesThePixelsOfTheMaskedSequence) {
+  TRandomCase R(20261213);
+  std::vector<TPaletteEntry> Entries;
+  for (TColor C : {0x000000u, 0xFFFFFFu, 0xFF00FFu, 0x123456u, 0x808080u})
+    Entries.push_back(TPaletteEntry{GetRValue(C), GetGValue(C), GetBValue(C), 0});
+  HPALETTE Palette = CreatePalette(Entries);
+  for (int Case = 0; Case < 1500; ++Case) {
+    const TFormat& DF =
+        R.Int(0, 4) == 0 ? Formats[R.Int(0, std::size(Formats) - 1)] : Formats[5 + R.Int(0, 1)];
+    const TFormat& SF = Formats[R.Int(0, std::size(Formats) - 1)];
+    const int DW = R.Int(1, 37), DH = R.Int(1, 23), SWb = R.Int(1, 29), SHb = R.Int(1, 19);
+    HBITMAP Dest = R.Bitmap(DF, DW, DH);
+    HBITMAP Src = R.Bitmap(SF, SWb, SHb);
+    const TContextSetup DS = RandomContext(R, DW, DH);
+    const int X = R.Int(-10, DW), Y = R.Int(-10, DH), SX = R.Int(-6, SWb), SY = R.Int(-6, SHb);
+    const int SW = R.Int(1, SWb), SH = R.Int(1, SHb);
+    const bool Stretch = R.Int(0, 5) == 0;
+    const int W = Stretch ? R.Int(1, 2 * DW) : SW, H = Stretch ? R.Int(1, 2 * DH) : SH;
+    const TColor Key = R.Colour();
+    const HPALETTE Pal = R.Int(0, 1) == 0 ? Palette : nullptr;
+
+    std::vector<uint8_t> Result[2];
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      TGdiBitmap D = *Dest;
+      TGdiBitmap S = *Src;
+      HDC Dd = CreateCompatibleDC(nullptr), Sd = CreateCompatibleDC(nullptr);
+      HBITMAP OldD = SelectObject(Dd, &D);
+      HBITMAP OldS = SelectObject(Sd, &S);
+      DS.Apply(Dd);
+      {
+        std::optional<TFastPathsOff> Off;
+        if (Pass == 1) Off.emplace();
+        MaskedStretchBlt(Dd, X, Y, W, H, Sd, SX, SY, SW, SH, Pal, Key);
+      }
+      Result[Pass] = D.Dib.Bits;
+      SelectObject(Dd, OldD);
+      SelectObject(Sd, OldS);
+      DeleteDC(Dd);
+      DeleteDC(Sd);
+    }
+    ASSERT_EQ(Result[0], Result[1])
+        << "case " << Case << ": dest " << DF.BitCount << " " << DW << "x" << DH << " src "
+        << SF.BitCount << " " << SWb << "x" << SHb << " (" << X << "," << Y << " " << W << "x" << H
+        << ") <- (" << SX << "," << SY << " " << SW << "x" << SH << ") key " << std::hex << Key
+        << (DS.HasClip ? " clipped" : "") << (Pal ? " palette" : "");
+    DeleteObject(Dest);
+    DeleteObject(Src);
+  }
+  DeleteObject(Palette);
 }
 
 }  // namespace

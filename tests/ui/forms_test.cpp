@@ -95,6 +95,75 @@ TEST_F(FormTest, InvalidatePaintsOnceWhenTheLoopRuns) {
   EXPECT_EQ(Backend->PixelAt(W, 11, 5), clAqua);
 }
 
+TEST_F(FormTest, OnlyChangedPixelsArePresentedAndAnUnchangedPaintPresentsNothing) {
+  MakeForm();
+  Form->Show();
+  const HWND W = Form->Handle();
+  // The first present of a window is its whole area.
+  EXPECT_EQ(Backend->Window(W).LastPresented, Rect(0, 0, 40, 30));
+  const int Before = Backend->Window(W).PresentCount;
+  // A repaint that changes no pixel sends nothing.
+  Red->Repaint();
+  EXPECT_GE(Red->Paints, 2);
+  EXPECT_EQ(Backend->Window(W).PresentCount, Before);
+  // The red probe shows at 10..17 x 5..10 except under the blue one (14.., 8..): a new fill
+  // changes exactly those pixels, and the window takes only their bounding rectangle.
+  Red->Fill = clFuchsia;
+  Red->Repaint();
+  EXPECT_EQ(Backend->Window(W).PresentCount, Before + 1);
+  EXPECT_EQ(Backend->Window(W).LastPresented, Rect(10, 5, 18, 11));
+  EXPECT_EQ(Backend->PixelAt(W, 11, 6), clFuchsia);
+  EXPECT_EQ(Backend->PixelAt(W, 15, 9), clBlue);
+  // One pixel: one pixel's rectangle.
+  Blue->Mark = clBlack;
+  Blue->Repaint();
+  EXPECT_EQ(Backend->Window(W).LastPresented, Rect(14, 8, 15, 9));
+  EXPECT_EQ(Backend->PixelAt(W, 14, 8), clBlack);
+  // A window that lost its pixels gets all of them again, changed or not.
+  Backend->Expose(W);
+  EXPECT_EQ(Backend->Window(W).PresentCount, Before + 3);
+  EXPECT_EQ(Backend->Window(W).LastPresented, Rect(0, 0, 40, 30));
+  // A new size presents the whole new area.
+  Form->SetBounds(100, 50, 44, 30);
+  Form->Repaint();
+  EXPECT_EQ(Backend->Window(W).LastPresented, Rect(0, 0, 44, 30));
+  EXPECT_EQ(Backend->PixelAt(W, 43, 29), clWhite);
+}
+
+// A windowless control that paints nothing.
+class TBlankControl : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+
+ protected:
+  void Paint() override {}
+};
+
+TEST_F(FormTest, NoBackgroundIsErasedUnderAnOpaqueControlThatCoversIt) {
+  MakeForm();
+  // An opaque control over the whole form that paints nothing: the form's white is not put
+  // under it, so the first paint leaves the new buffer's black where no probe paints.
+  auto* Cover = new TBlankControl(Form.get());
+  Cover->SetBounds(0, 0, 40, 30);
+  Cover->SetControlStyle(Cover->ControlStyle() | csOpaque);
+  Cover->SetParent(Form.get());
+  Form->Show();
+  const HWND W = Form->Handle();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clBlack);
+  EXPECT_EQ(Backend->PixelAt(W, 11, 6), clRed);
+  // Covering only part of the form, or not opaque: the background is erased as usual.
+  Cover->SetBounds(0, 0, 39, 30);
+  Form->Invalidate();
+  Form->Update();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clWhite);
+  Cover->SetBounds(0, 0, 40, 30);
+  Cover->SetControlStyle(Cover->ControlStyle() & ~csOpaque);
+  Form->SetColor(clNavy);
+  Form->Invalidate();
+  Form->Update();
+  EXPECT_EQ(Backend->PixelAt(W, 30, 20), clNavy);
+}
+
 TEST_F(FormTest, ControlTakesTheParentColourWhenParentColorIsOn) {
   MakeForm();
   auto* C = new TProbeControl(Form.get(), clRed, clRed);

@@ -186,32 +186,32 @@ TEST_F(Win32BackendTest, PresentingInvalidatesOnlyWhatChangedAndPaintShowsIt) {
   ::HWND W = Make(Params());
   B.ShowWindow(0x20000, true);
   std::vector<uint32_t> Pixels(118 * 170, 0x00336699);
-  B.PresentPixels(0x20000, 118, 170, Pixels.data());
+  B.PresentPixels(0x20000, 118, 170, Pixels.data(), Rect(0, 0, 118, 170));
   UpdateWindow(W);
   RECT Update;
   EXPECT_FALSE(GetUpdateRect(W, &Update, FALSE));
-  // One changed pixel: the update area is that pixel only.
+  // Two changed pixels: the update area is their bounding rectangle only, and a pixel that
+  // differs outside the changed part is not taken.
   Pixels[5 * 118 + 7] = 0x00FF0000;
   Pixels[9 * 118 + 3] = 0x0000FF00;
-  B.PresentPixels(0x20000, 118, 170, Pixels.data());
+  Pixels[100 * 118 + 100] = 0x00FFFFFF;
+  B.PresentPixels(0x20000, 118, 170, Pixels.data(), Rect(3, 5, 8, 10));
   ASSERT_TRUE(GetUpdateRect(W, &Update, FALSE));
   EXPECT_EQ(Update.left, 3);
   EXPECT_EQ(Update.top, 5);
   EXPECT_EQ(Update.right, 8);
   EXPECT_EQ(Update.bottom, 10);
   UpdateWindow(W);
-  // The same pixels again: nothing to repaint.
-  B.PresentPixels(0x20000, 118, 170, Pixels.data());
-  EXPECT_FALSE(GetUpdateRect(W, &Update, FALSE));
   // What was painted, read back from the window (red in the low byte of a COLORREF).
   ::HDC Dc = ::GetDC(W);
   EXPECT_EQ(::GetPixel(Dc, 7, 5), RGB(0xFF, 0, 0));
   EXPECT_EQ(::GetPixel(Dc, 3, 9), RGB(0, 0xFF, 0));
   EXPECT_EQ(::GetPixel(Dc, 60, 100), RGB(0x33, 0x66, 0x99));
+  EXPECT_EQ(::GetPixel(Dc, 100, 100), RGB(0x33, 0x66, 0x99));
   ::ReleaseDC(W, Dc);
-  // Presenting from another thread works as well.
-  std::fill(Pixels.begin(), Pixels.end(), 0x00010203);
-  std::thread([&] { B.PresentPixels(0x20000, 118, 170, Pixels.data()); }).join();
+  // A new size takes the whole area whatever the changed part says; from another thread too.
+  std::vector<uint32_t> Larger(120 * 172, 0x00010203);
+  std::thread([&] { B.PresentPixels(0x20000, 120, 172, Larger.data(), Rect(0, 0, 1, 1)); }).join();
   UpdateWindow(W);
   Dc = ::GetDC(W);
   EXPECT_EQ(::GetPixel(Dc, 117, 169), RGB(1, 2, 3));

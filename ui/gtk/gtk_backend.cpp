@@ -20,7 +20,10 @@
 
 namespace orn {
 
-void ForceUnitWindowScale();  // gtk_x11.cpp
+// gtk_x11.cpp
+void ForceUnitWindowScale();
+bool PutWindowPixels(GdkWindow* Window, unsigned char* Data, int Width, int Height, int Stride,
+                     int X, int Y, int W, int H);
 
 namespace {
 
@@ -87,7 +90,8 @@ class TGtkBackend : public TPlatform {
   void SetWindowBounds(HWND Wnd, const TRect& Bounds) override;
   void SetWindowCaption(HWND Wnd, const std::string& Caption) override;
   void ShowWindow(HWND Wnd, bool Visible) override;
-  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) override;
+  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                     const TRect& Changed) override;
   void SetWindowRegion(HWND Wnd, const std::vector<TRect>* Rects) override;
   void SetWindowAlpha(HWND Wnd, bool Layered, uint8_t Alpha) override;
   void SetWindowTopmost(HWND Wnd, bool Topmost) override;
@@ -143,6 +147,8 @@ class TGtkBackend : public TPlatform {
   TWindow* FindWidget(GtkWidget* Widget);
   void ApplyOpacity(TWindow& W);
   void RedrawDirty();
+  // Sends the window's changed pixels to the screen (GUI thread, under FPixelLock).
+  void SendDirty(TWindow& W);
   bool HasQueuedWork() const;
   void RunQueued();
   void Wake();
@@ -458,50 +464,39 @@ void TGtkBackend::SetWindowDropShadow(HWND, bool) {
 
 // ---- Pixels -------------------------------------------------------------------------------
 
-void TGtkBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) {
+void TGtkBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                                const TRect& Changed) {
   std::lock_guard<std::mutex> G(FPixelLock);
   TWindow* W = Find(Wnd);
   if (W == nullptr || Width <= 0 || Height <= 0 || Pixels == nullptr) return;
-  TRect Changed;
+  TRect Take = Changed;
   if (W->Surface == nullptr || cairo_image_surface_get_width(W->Surface) != Width ||
       cairo_image_surface_get_height(W->Surface) != Height) {
     if (W->Surface != nullptr) cairo_surface_destroy(W->Surface);
     W->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
-    Changed = Rect(0, 0, Width, Height);
+    Take = Rect(0, 0, Width, Height);
   }
-  // Cairo's 24-bit image format holds each pixel as the word 0x00RRGGBB, as presented: rows
-  // are compared and copied whole, and only the changed part is redrawn.
+  if (!IntersectRect(Take, Take, Rect(0, 0, Width, Height))) return;
+  // Cairo's 24-bit image format holds each pixel as the word 0x00RRGGBB, as presented: only
+  // the changed part is copied, and only it is sent to the screen.
   cairo_surface_flush(W->Surface);
   unsigned char* Data = cairo_image_surface_get_data(W->Surface);
   const int Stride = cairo_image_surface_get_stride(W->Surface);
-  const size_t RowBytes = static_cast<size_t>(Width) * 4;
-  int Left = Width, Right = -1, Top = Height, Bottom = -1;
-  for (int Y = 0; Y < Height; ++Y) {
-    auto* Row = reinterpret_cast<uint32_t*>(Data + static_cast<size_t>(Y) * Stride);
-    const uint32_t* Src = Pixels + static_cast<size_t>(Y) * static_cast<size_t>(Width);
-    if (std::memcmp(Row, Src, RowBytes) == 0) continue;
-    int L = 0;
-    while (Row[L] == Src[L]) ++L;
-    int R = Width - 1;
-    while (Row[R] == Src[R]) --R;
-    Left = std::min(Left, L);
-    Right = std::max(Right, R);
-    Top = std::min(Top, Y);
-    Bottom = Y;
-    std::memcpy(Row, Src, RowBytes);
-  }
+  for (int Y = Take.Top; Y < Take.Bottom; ++Y)
+    std::memcpy(Data + static_cast<size_t>(Y) * Stride + static_cast<size_t>(Take.Left) * 4,
+                Pixels + static_cast<size_t>(Y) * Width + Take.Left,
+                static_cast<size_t>(Take.Width()) * 4);
   cairo_surface_mark_dirty(W->Surface);
-  if (Bottom >= 0) {
-    const TRect R = Rect(Left, Top, Right + 1, Bottom + 1);
-    Changed = Changed.Width() > 0 ? Changed : R;
+  W->Dirty =
+      W->Dirty.IsEmpty()
+          ? Take
+          : Rect(std::min(W->Dirty.Left, Take.Left), std::min(W->Dirty.Top, Take.Top),
+                 std::max(W->Dirty.Right, Take.Right), std::max(W->Dirty.Bottom, Take.Bottom));
+  // The GUI thread sends at once; another thread leaves it to the GUI thread's loop.
+  if (FServices.IsGUIThread()) {
+    SendDirty(*W);
+    return;
   }
-  if (Changed.Width() <= 0) return;
-  if (W->Dirty.Width() <= 0 || W->Dirty.Height() <= 0)
-    W->Dirty = Changed;
-  else
-    W->Dirty =
-        Rect(std::min(W->Dirty.Left, Changed.Left), std::min(W->Dirty.Top, Changed.Top),
-             std::max(W->Dirty.Right, Changed.Right), std::max(W->Dirty.Bottom, Changed.Bottom));
   if (FRedrawPosted) return;
   FRedrawPosted = true;
   {
@@ -514,12 +509,24 @@ void TGtkBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t*
 void TGtkBackend::RedrawDirty() {
   std::lock_guard<std::mutex> G(FPixelLock);
   FRedrawPosted = false;
-  for (auto& [H, W] : FWindows) {
-    if (W.Dirty.Width() <= 0 || W.Dirty.Height() <= 0) continue;
-    gtk_widget_queue_draw_area(W.Widget, W.Dirty.Left, W.Dirty.Top, W.Dirty.Width(),
-                               W.Dirty.Height());
-    W.Dirty = TRect();
-  }
+  for (auto& [H, W] : FWindows) SendDirty(W);
+}
+
+void TGtkBackend::SendDirty(TWindow& W) {
+  if (W.Dirty.IsEmpty()) return;
+  const TRect R = W.Dirty;
+  W.Dirty = TRect();
+  // Straight into the window: a drawing cycle of GTK would redraw the whole changed area
+  // through an off-screen copy. A window that is not shown (or not of a visual that takes the
+  // pixels as they are) gets them in its next draw.
+  GdkWindow* G = gtk_widget_get_window(W.Widget);
+  if (G != nullptr && gtk_widget_get_mapped(W.Widget) &&
+      PutWindowPixels(
+          G, cairo_image_surface_get_data(W.Surface), cairo_image_surface_get_width(W.Surface),
+          cairo_image_surface_get_height(W.Surface), cairo_image_surface_get_stride(W.Surface),
+          R.Left, R.Top, R.Width(), R.Height()))
+    return;
+  gtk_widget_queue_draw_area(W.Widget, R.Left, R.Top, R.Width(), R.Height());
 }
 
 gboolean TGtkBackend::OnDraw(GtkWidget* Widget, cairo_t* Cr, gpointer Self) {
@@ -901,7 +908,14 @@ std::unique_ptr<TPlatform> OpenGtkBackend(std::string& Error) {
   // Absolute window placement, shapes and window properties are X11 facilities; under
   // Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // Nothing here draws with OpenGL. Unless the user chose otherwise, GDK is told so while it
+  // opens the display; else it loads the GL driver (tens of megabytes resident) to pick
+  // visuals. The variable is taken away again so that programs started later do not inherit it.
+  const bool GLChosen = std::getenv("GDK_GL") != nullptr;
+  if (!GLChosen) setenv("GDK_GL", "disable", 1);
+  const bool Opened = gtk_init_check(nullptr, nullptr);
+  if (!GLChosen) unsetenv("GDK_GL");
+  if (!Opened) {
     const char* X = std::getenv("DISPLAY");
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
     if (X == nullptr || *X == '\0') {

@@ -306,16 +306,29 @@ void THeadlessBackend::ShowWindow(HWND Wnd, bool Visible) {
   Record("ShowWindow " + HandleText(Wnd) + " " + (Visible ? "1" : "0"));
 }
 
-void THeadlessBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) {
+void THeadlessBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                                     const TRect& Changed) {
   std::lock_guard<std::mutex> G(FLock);
   auto It = FWindows.find(Wnd);
   if (It == FWindows.end()) return;  // a worker may present while the window goes away
   THeadlessWindow& W = It->second;
-  W.FrameWidth = std::max(Width, 0);
-  W.FrameHeight = std::max(Height, 0);
-  const size_t N = static_cast<size_t>(W.FrameWidth) * static_cast<size_t>(W.FrameHeight);
-  W.Pixels.assign(Pixels, Pixels + (Pixels != nullptr ? N : 0));
-  W.Pixels.resize(N);
+  Width = std::max(Width, 0);
+  Height = std::max(Height, 0);
+  TRect Take = Changed;
+  if (Width != W.FrameWidth || Height != W.FrameHeight) {
+    W.FrameWidth = Width;
+    W.FrameHeight = Height;
+    W.Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+    Take = Rect(0, 0, Width, Height);
+  }
+  IntersectRect(Take, Take, Rect(0, 0, Width, Height));
+  if (Pixels != nullptr)
+    for (int Y = Take.Top; Y < Take.Bottom; ++Y) {
+      const size_t At =
+          static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(Take.Left);
+      std::copy_n(Pixels + At, Take.Width(), W.Pixels.begin() + static_cast<ptrdiff_t>(At));
+    }
+  W.LastPresented = Changed;
   ++W.PresentCount;
 }
 

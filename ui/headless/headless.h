@@ -45,7 +45,10 @@ struct THeadlessWindow {
   int PresentCountWhenShown = -1;  // presents made before the window was first shown
   int FrameWidth = 0;
   int FrameHeight = 0;
-  std::vector<uint32_t> Pixels;  // 0x00RRGGBB, top-down
+  // 0x00RRGGBB, top-down. Like a screen, only the changed part of each present is taken
+  // (the whole area after a size change).
+  std::vector<uint32_t> Pixels;
+  TRect LastPresented;  // the changed part of the last present
 };
 
 class THeadlessBackend : public TPlatform {
@@ -135,7 +138,8 @@ class THeadlessBackend : public TPlatform {
   void SetWindowBounds(HWND Wnd, const TRect& Bounds) override;
   void SetWindowCaption(HWND Wnd, const std::string& Caption) override;
   void ShowWindow(HWND Wnd, bool Visible) override;
-  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) override;
+  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                     const TRect& Changed) override;
   void SetWindowRegion(HWND Wnd, const std::vector<TRect>* Rects) override;
   void SetWindowAlpha(HWND Wnd, bool Layered, uint8_t Alpha) override;
   void SetWindowTopmost(HWND Wnd, bool Topmost) override;

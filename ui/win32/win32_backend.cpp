@@ -237,40 +237,31 @@ void TWin32Backend::ShowWindow(HWND Wnd, bool Visible) {
   if (auto W = Find(Wnd)) ::ShowWindow(W->Wnd, Visible ? SW_SHOW : SW_HIDE);
 }
 
-void TWin32Backend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) {
+void TWin32Backend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                                  const TRect& Changed) {
   auto W = Find(Wnd);
   if (!W) return;  // a worker may present while the window goes away
   Width = std::max(Width, 0);
   Height = std::max(Height, 0);
   const size_t N = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-  RECT Dirty{0, 0, Width, Height};
+  RECT Dirty{Changed.Left, Changed.Top, Changed.Right, Changed.Bottom};
   {
     std::lock_guard<std::mutex> G(W->PixelLock);
-    if (W->Width == Width && W->Height == Height && Pixels != nullptr) {
-      // Only the rows and columns that changed are repainted.
-      int Top = Height, Bottom = -1, Left = Width, Right = -1;
-      for (int Y = 0; Y < Height; ++Y) {
-        const uint32_t* New = Pixels + static_cast<size_t>(Y) * Width;
-        const uint32_t* Old = W->Pixels.data() + static_cast<size_t>(Y) * Width;
-        if (std::memcmp(New, Old, static_cast<size_t>(Width) * 4) == 0) continue;
-        Top = std::min(Top, Y);
-        Bottom = Y;
-        int X0 = 0;
-        while (New[X0] == Old[X0]) ++X0;
-        int X1 = Width - 1;
-        while (New[X1] == Old[X1]) --X1;
-        Left = std::min(Left, X0);
-        Right = std::max(Right, X1);
-      }
-      if (Bottom < 0) return;  // nothing changed
-      Dirty = RECT{Left, Top, Right + 1, Bottom + 1};
-    }
-    W->Width = Width;
-    W->Height = Height;
-    if (Pixels != nullptr)
-      W->Pixels.assign(Pixels, Pixels + N);
-    else
+    if (W->Width != Width || W->Height != Height) {
+      W->Width = Width;
+      W->Height = Height;
       W->Pixels.assign(N, 0);
+      Dirty = RECT{0, 0, Width, Height};
+    }
+    // Only the changed part is taken and repainted.
+    const int Left = std::max(0, static_cast<int>(Dirty.left));
+    const int Right = std::min(Width, static_cast<int>(Dirty.right));
+    if (Pixels != nullptr && Left < Right)
+      for (int Y = std::max(0, static_cast<int>(Dirty.top));
+           Y < std::min(Height, static_cast<int>(Dirty.bottom)); ++Y) {
+        const size_t At = static_cast<size_t>(Y) * Width + Left;
+        std::copy_n(Pixels + At, Right - Left, W->Pixels.begin() + At);
+      }
   }
   InvalidateRect(W->Wnd, &Dirty, FALSE);
 }

@@ -59,7 +59,8 @@ class TWin32Backend : public TPlatform {
   void SetWindowBounds(HWND Wnd, const TRect& Bounds) override;
   void SetWindowCaption(HWND Wnd, const std::string& Caption) override;
   void ShowWindow(HWND Wnd, bool Visible) override;
-  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels) override;
+  void PresentPixels(HWND Wnd, int Width, int Height, const uint32_t* Pixels,
+                     const TRect& Changed) override;
   void SetWindowRegion(HWND Wnd, const std::vector<TRect>* Rects) override;
   void SetWindowAlpha(HWND Wnd, bool Layered, uint8_t Alpha) override;
   void SetWindowTopmost(HWND Wnd, bool Topmost) override;
