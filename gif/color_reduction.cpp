@@ -136,8 +136,8 @@ void ReduceChannelCycle(const TSource& S, TTarget& T, TPalette& Pal) {
 
 // ---- Median cut ---------------------------------------------------------------------------
 
-constexpr int kCellCount = 4096;
-constexpr int kWantedColors = 256;
+constexpr int ColorCells = 4096;
+constexpr int WantedColors = 256;
 
 // One 4-bit colour: cell number red * 256 + green * 16 + blue (nibbles).
 struct TColorCell {
@@ -190,7 +190,7 @@ void SortCells(int16_t* A, int N, int Channel) {
 }
 
 void ReduceMedianCut(const TSource& S, TTarget& T, TPalette& Pal) {
-  std::vector<TColorCell> Cells(kCellCount);
+  std::vector<TColorCell> Cells(ColorCells);
   std::vector<uint16_t> CellOf(static_cast<size_t>(S.Width) * S.Height);
   size_t K = 0;
   for (int Y = 0; Y < S.Height; ++Y)
@@ -201,12 +201,12 @@ void ReduceMedianCut(const TSource& S, TTarget& T, TPalette& Pal) {
       CellOf[K++] = static_cast<uint16_t>(Cell);
     }
 
-  std::vector<TCutBox> Boxes(kWantedColors);
+  std::vector<TCutBox> Boxes(WantedColors);
   int BoxCount = 1;
   {
     TCutBox& B = Boxes[0];
     int16_t Last = -1;
-    for (int C = 0; C < kCellCount; ++C) {
+    for (int C = 0; C < ColorCells; ++C) {
       if (Cells[C].Count == 0) continue;
       if (Last < 0)
         B.First = static_cast<int16_t>(C);
@@ -218,8 +218,8 @@ void ReduceMedianCut(const TSource& S, TTarget& T, TPalette& Pal) {
     B.PixelCount = static_cast<uint32_t>(static_cast<uint64_t>(S.Width) * S.Height);
   }
 
-  std::vector<int16_t> Sorted(kCellCount);
-  while (BoxCount < kWantedColors) {
+  std::vector<int16_t> Sorted(ColorCells);
+  while (BoxCount < WantedColors) {
     int Chosen = -1, Channel = 0, BestSpan = -1;
     for (int B = 0; B < BoxCount; ++B) {
       if (Boxes[B].CellCount <= 1) continue;
@@ -294,9 +294,9 @@ void ReduceMedianCut(const TSource& S, TTarget& T, TPalette& Pal) {
 
 // ---- Popularity ---------------------------------------------------------------------------
 
-constexpr int kTallyEntries = 2049;
-constexpr int kTallySlots = 5191;
-constexpr uint16_t kEmptySlot = 0xFFFF;
+constexpr int TallyEntries = 2049;
+constexpr int TallySlots = 5191;
+constexpr uint16_t EmptySlot = 0xFFFF;
 
 struct TTallyEntry {
   uint8_t B = 0, G = 0, R = 0;
@@ -310,22 +310,22 @@ class TColorTally {
   std::vector<TTallyEntry> Entries;
   std::vector<uint16_t> Slots;
 
-  TColorTally() : Slots(kTallySlots, kEmptySlot) { Entries.reserve(kTallyEntries); }
+  TColorTally() : Slots(TallySlots, EmptySlot) { Entries.reserve(TallyEntries); }
 
   void Clear() {
     Entries.clear();
-    std::fill(Slots.begin(), Slots.end(), kEmptySlot);
+    std::fill(Slots.begin(), Slots.end(), EmptySlot);
   }
 
   // The slot holding the masked colour, or the empty slot where it belongs.
   int Find(uint8_t R, uint8_t G, uint8_t B) const {
-    int Slot = static_cast<int>(((R + G) * (G + B) * (B + R)) % kTallySlots);
+    int Slot = static_cast<int>(((R + G) * (G + B) * (B + R)) % TallySlots);
     for (;;) {
       const uint16_t E = Slots[Slot];
-      if (E == kEmptySlot) return Slot;
+      if (E == EmptySlot) return Slot;
       const TTallyEntry& T = Entries[E];
       if (T.R == R && T.G == G && T.B == B) return Slot;
-      if (++Slot == kTallySlots) Slot = 0;
+      if (++Slot == TallySlots) Slot = 0;
     }
   }
 
@@ -336,11 +336,11 @@ class TColorTally {
         const uint8_t* P = S.Pixel(Y, X);
         const uint8_t R = P[2] & MaskR, G = P[1] & MaskG, B = P[0] & MaskB;
         const int Slot = Find(R, G, B);
-        if (Slots[Slot] != kEmptySlot) {
+        if (Slots[Slot] != EmptySlot) {
           ++Entries[Slots[Slot]].Count;
           continue;
         }
-        if (static_cast<int>(Entries.size()) == kTallyEntries) return false;
+        if (static_cast<int>(Entries.size()) == TallyEntries) return false;
         Slots[Slot] = static_cast<uint16_t>(Entries.size());
         Entries.push_back({B, G, R, 1, 0});
       }
@@ -367,7 +367,7 @@ void ReducePopularity(const TSource& S, TTarget& T, TPalette& Pal) {
   auto& Entries = Tally.Entries;
   const int Count = static_cast<int>(Entries.size());
   int Filled = 0;
-  for (; Filled < kWantedColors && Filled < Count; ++Filled) {
+  for (; Filled < WantedColors && Filled < Count; ++Filled) {
     int Best = 0;
     for (int E = 1; E < Count; ++E)
       if (Entries[E].Count > Entries[Best].Count) Best = E;
@@ -380,7 +380,7 @@ void ReducePopularity(const TSource& S, TTarget& T, TPalette& Pal) {
     if (E.Count == 0) continue;
     int Best = 0;
     int BestDist = std::numeric_limits<int>::max();
-    for (int I = 0; I < kWantedColors; ++I) {
+    for (int I = 0; I < WantedColors; ++I) {
       const int DR = E.R - Pal[I].R, DG = E.G - Pal[I].G, DB = E.B - Pal[I].B;
       const int D = DR * DR + DG * DG + DB * DB;
       if (D < BestDist) {

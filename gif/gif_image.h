@@ -59,6 +59,11 @@ enum class TGIFExtensionKind : uint8_t {
   ekComment = 3          // label 0xFE
 };
 
+// The bytes that introduce each block of a GIF file after its header.
+inline constexpr uint8_t GIFExtensionIntroducer = 0x21;  // '!'
+inline constexpr uint8_t GIFImageIntroducer = 0x2C;      // ','
+inline constexpr uint8_t GIFTrailer = 0x3B;              // ';'
+
 // What the codec knows of each extension kind: the label that introduces it in a file, how many
 // fixed bytes follow the label (its block-size byte included), and whether a sub-block chain
 // follows them. A graphic control extension's terminator is the last of its fixed bytes.

@@ -12,10 +12,6 @@ namespace orn {
 
 namespace {
 
-constexpr uint8_t kExtensionIntroducer = '!';
-constexpr uint8_t kImageIntroducer = ',';
-constexpr uint8_t kTrailer = ';';
-
 // The GIF data being read, in place: the bytes of a memory stream, or one private copy of
 // those of any other stream. Read only.
 class TGIFBytes : public TStream {
@@ -281,7 +277,7 @@ void TGIFImage::ReadGlobalTable(TStream& Stream, uint8_t Flags, uint8_t BackInde
 
 std::unique_ptr<TExtensionList> TGIFImage::ReadExtensionRun(TStream& Stream, uint8_t& Introducer) {
   std::unique_ptr<TExtensionList> List;
-  while (Introducer == kExtensionIntroducer) {
+  while (Introducer == GIFExtensionIntroducer) {
     TExtension E;
     if (ReadOneExtension(Stream, E)) {
       // A graphic control before plain text belongs to the text, not to the next image.
@@ -299,7 +295,7 @@ std::unique_ptr<TExtensionList> TGIFImage::ReadExtensionRun(TStream& Stream, uin
         List->push_back(std::move(E));
       }
     }
-    Introducer = AtEnd(Stream) ? kTrailer : Stream.ReadByte();
+    Introducer = AtEnd(Stream) ? GIFTrailer : Stream.ReadByte();
   }
   if (List && List->empty()) List.reset();
   return List;
@@ -308,9 +304,9 @@ std::unique_ptr<TExtensionList> TGIFImage::ReadExtensionRun(TStream& Stream, uin
 void TGIFImage::ReadFrames(TStream& Stream) {
   uint8_t Introducer = 0;
   Stream.Read(&Introducer, 1);
-  while (Introducer != 0 && Introducer != kTrailer && !AtEnd(Stream)) {
+  while (Introducer != 0 && Introducer != GIFTrailer && !AtEnd(Stream)) {
     std::unique_ptr<TExtensionList> List = ReadExtensionRun(Stream, Introducer);
-    if (Introducer == kImageIntroducer) {
+    if (Introducer == GIFImageIntroducer) {
       auto F = std::make_unique<TGIFFrame>(this);
       if (FGlobalData->FGlobalTable.EntryCount > 0)
         F->FItem->FPixelBits =
@@ -319,12 +315,12 @@ void TGIFImage::ReadFrames(TStream& Stream) {
       F->LoadFromGIF(Stream);
       FFrames.push_back(std::move(F));
       if (AtEnd(Stream)) {
-        Introducer = kTrailer;
+        Introducer = GIFTrailer;
       } else {
         Introducer = Stream.ReadByte();
         while (Introducer == 0 && !AtEnd(Stream)) Introducer = Stream.ReadByte();
-        if (Introducer != kExtensionIntroducer && Introducer != kImageIntroducer &&
-            Introducer != kTrailer)
+        if (Introducer != GIFExtensionIntroducer && Introducer != GIFImageIntroducer &&
+            Introducer != GIFTrailer)
           Introducer = 0;  // not a block: the frames read so far form the image
       }
     } else if (ImageComment().Count() == 0 && List) {
@@ -339,7 +335,7 @@ void TGIFImage::ReadFrames(TStream& Stream) {
           ImageComment() = std::move(*E.SubBlocks());
         }
       }
-    } else if (Introducer != 0 && Introducer != kTrailer) {
+    } else if (Introducer != 0 && Introducer != GIFTrailer) {
       RaiseGIFFailure(SGIFReadError);
     }
   }

@@ -76,7 +76,7 @@ void WriteSubBlocks(TStream& Stream, const TCompactStrings& Lines) {
 void WriteExtensions(TStream& Stream, const TExtensionList& List) {
   for (const TExtension& E : List) {
     const TGIFExtensionInfo& Info = ExtensionInfo(E.Kind());
-    Stream.WriteByte(0x21);
+    Stream.WriteByte(GIFExtensionIntroducer);
     Stream.WriteByte(Info.Label);
     Stream.WriteBuffer(E.FixedPart(), Info.FixedSize);
     if (!Info.HasSubBlocks) continue;
@@ -284,7 +284,7 @@ void TGIFImage::SaveGIFStream(TStream& Stream, bool WithLength) {
     // Block size 11, identifier and authentication code, then one sub-block: 1 and the count.
     static const uint8_t Body[] = {0x0B, 'N', 'E', 'T', 'S', 'C',  'A',
                                    'P',  'E', '2', '.', '0', 0x03, 0x01};
-    Out.WriteByte(0x21);
+    Out.WriteByte(GIFExtensionIntroducer);
     Out.WriteByte(ExtensionLabel(TGIFExtensionKind::ekApplication));
     Out.WriteBuffer(Body, sizeof Body);
     Out.WriteWord(FLoopCount);
@@ -294,7 +294,7 @@ void TGIFImage::SaveGIFStream(TStream& Stream, bool WithLength) {
   for (auto& F : FFrames) {
     if (F->FExtensionList) WriteExtensions(Out, *F->FExtensionList);
     TGIFItem& Item = *F->FItem;
-    Out.WriteByte(0x2C);
+    Out.WriteByte(GIFImageIntroducer);
     Out.WriteWord(static_cast<uint16_t>(F->FOrigin.X));
     Out.WriteWord(static_cast<uint16_t>(F->FOrigin.Y));
     Out.WriteWord(static_cast<uint16_t>(Item.FExtent.Width));
@@ -319,11 +319,11 @@ void TGIFImage::SaveGIFStream(TStream& Stream, bool WithLength) {
   }
 
   if (ImageComment().Count() > 0) {
-    Out.WriteByte(0x21);
+    Out.WriteByte(GIFExtensionIntroducer);
     Out.WriteByte(ExtensionLabel(TGIFExtensionKind::ekComment));
     WriteSubBlocks(Out, ImageComment());
   }
-  Out.WriteByte(0x3B);
+  Out.WriteByte(GIFTrailer);
 
   if (WithLength) {
     const auto Count = static_cast<uint32_t>(Out.Size());

@@ -225,23 +225,23 @@ TEST_F(ThreadedTimerTest, MessageModeWithoutAFreeWindowTimerRaises) {
 // silent abort is not reported at all. The worker lives on, so the timer can still be
 // switched off and destroyed.
 TEST_F(ThreadedTimerTest, TickExceptionsAreReportedOncePerTickAndTicksGoOn) {
-  enum TKind { kOurs, kAbort, kRuntime, kOutOfRange, kInt };
+  enum TKind { fkOurs, fkAbort, fkRuntime, fkOutOfRange, fkInt };
   struct TCase {
     const char* Name;
     bool Threaded;
     bool Sync;
     TKind Kind;
   };
-  const TCase Cases[] = {{"synchronised", true, true, kOurs},
-                         {"on the worker", true, false, kOurs},
-                         {"message mode", false, true, kOurs},
-                         {"abort, synchronised", true, true, kAbort},
-                         {"runtime_error, synchronised", true, true, kRuntime},
-                         {"runtime_error on the worker", true, false, kRuntime},
-                         {"runtime_error, message mode", false, true, kRuntime},
-                         {"vector::at out of range on the worker", true, false, kOutOfRange},
-                         {"vector::at out of range, synchronised", true, true, kOutOfRange},
-                         {"an int on the worker", true, false, kInt}};
+  const TCase Cases[] = {{"synchronised", true, true, fkOurs},
+                         {"on the worker", true, false, fkOurs},
+                         {"message mode", false, true, fkOurs},
+                         {"abort, synchronised", true, true, fkAbort},
+                         {"runtime_error, synchronised", true, true, fkRuntime},
+                         {"runtime_error on the worker", true, false, fkRuntime},
+                         {"runtime_error, message mode", false, true, fkRuntime},
+                         {"vector::at out of range on the worker", true, false, fkOutOfRange},
+                         {"vector::at out of range, synchronised", true, true, fkOutOfRange},
+                         {"an int on the worker", true, false, fkInt}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::atomic<int> Ticks{0};
@@ -261,20 +261,20 @@ TEST_F(ThreadedTimerTest, TickExceptionsAreReportedOncePerTickAndTicksGoOn) {
       Timer.SetOnTimer([&](TObject*) {
         const int N = ++Ticks;
         switch (C.Kind) {
-          case kOurs:
+          case fkOurs:
             throw EInvalidGraphicOperation("tick " + std::to_string(N));
-          case kAbort:
+          case fkAbort:
             throw EAbort();
-          case kRuntime:
+          case fkRuntime:
             throw std::runtime_error("tick " + std::to_string(N));
-          case kOutOfRange:
+          case fkOutOfRange:
             (void)std::vector<int>(2).at(static_cast<size_t>(N + 5));
             break;
-          case kInt:
+          case fkInt:
             throw N;
         }
       });
-      const bool Abort = C.Kind == kAbort;
+      const bool Abort = C.Kind == fkAbort;
       if (C.Threaded) {
         ASSERT_TRUE(WaitUntil([&] { return Ticks >= 3 && (Abort || Reports.size() >= 3); }));
         EXPECT_FALSE(Timer.Worker()->Finished()) << "the worker outlives a failing tick";
@@ -293,15 +293,15 @@ TEST_F(ThreadedTimerTest, TickExceptionsAreReportedOncePerTickAndTicksGoOn) {
       ServeFor(20);
     }
     ASSERT_GE(Ticks, 4);
-    if (C.Kind == kAbort) {
+    if (C.Kind == fkAbort) {
       EXPECT_TRUE(Reports.empty());
       continue;
     }
     ASSERT_EQ(static_cast<int>(Reports.size()), Ticks.load());
     for (size_t I = 0; I < Reports.size(); ++I) {
-      if (C.Kind == kOurs || C.Kind == kRuntime)
+      if (C.Kind == fkOurs || C.Kind == fkRuntime)
         EXPECT_EQ(Reports[I], "tick " + std::to_string(I + 1));
-      else if (C.Kind == kInt)
+      else if (C.Kind == fkInt)
         EXPECT_EQ(Reports[I], "Unknown exception");
       else
         EXPECT_FALSE(Reports[I].empty());
