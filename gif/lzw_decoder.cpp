@@ -436,6 +436,93 @@ struct TColorPixel {
   uint32_t operator()(uint32_t Index) const { return Colors[Index]; }
 };
 
+// Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
+template <class T>
+constexpr int64_t kChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
+
+// What the decoding loop carries from code to code.
+struct TCodeState {
+  TBits B;
+  uint32_t Code, OldCode, FreeCode, Width, Mask;
+  uint64_t Next, FirstChar;
+};
+
+// The common case of well-formed data, in a loop of its own so that its state stays in
+// registers: codes whose strings stand in the output in one piece and are at most a chunk long
+// (root codes among them). Each string is one chunk moved from its place, then its last pixel;
+// the table grows as in the general loop. Codes go two at a time while two chunks fit the row
+// before its end and their places can be recorded (Off <= Limit - chunk), the next eight bytes
+// lie in the current sub-block (one refill of the bit reader serves both codes, without a
+// branch) and the table has room for two entries. Returns the output offset; S.Code is then
+// read and not yet decoded.
+template <class T, class TMap>
+inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, TDecoderTables& Tb,
+                                                                 T* Base, int64_t Off,
+                                                                 int64_t Limit, const TMap& Map) {
+  constexpr int64_t kChunk = kChunkPixels<T>;
+  constexpr uint64_t kLastField = uint64_t{0xFF} << 56;
+  constexpr uint64_t kLengthAndFirst = uint64_t{0xFFFFFF} << 32;
+  uint64_t* const Records = Tb.Records;
+  uint32_t* const Entries = Tb.Entries;
+  uint64_t Acc = S.B.Acc;
+  uint32_t Count = S.B.Count;
+  const uint8_t* Pos = S.B.Pos;
+  const uint8_t* const BlockEnd = S.B.BlockEnd;
+  uint32_t Code = S.Code, OldCode = S.OldCode, FreeCode = S.FreeCode;
+  uint32_t Width = S.Width, Mask = S.Mask;
+  uint64_t Next = S.Next;
+  const int64_t Start = Off;
+  // One code; false, with nothing changed, when it is not of the common kind.
+  auto Step = [&]() __attribute__((always_inline)) {
+    // The next free code: the previous string and its own first pixel. A code beyond it is
+    // damage, left to the general loop.
+    if (Code > FreeCode) return false;
+    const uint64_t R = Code < FreeCode ? Records[Code] : Next | ((Next << 8) & kLastField);
+    const uint32_t Length = RecordLength(R);
+    if (RecordPlace(R) == kNoPlace || Length > kChunk) return false;
+    // The chunk is read whole before it is written: its source may run into it, but only past
+    // the string's own pixels.
+    const T* const Src = Base + RecordPlace(R);
+    std::memmove(Base + Off, Src, 16);
+    if constexpr (sizeof(T) > 1)
+      std::memmove(Base + Off + 16 / sizeof(T), Src + 16 / sizeof(T), 16);
+    Base[Off + Length - 1] = Map(RecordLast(R));
+    // The new entry: the previous string and this string's first pixel.
+    Records[FreeCode] = Next | ((R << 8) & kLastField);
+    Entries[FreeCode] = OldCode | (static_cast<uint32_t>(R >> 32) & 0xFF0000);
+    if (++FreeCode > Mask && Width < 12) {
+      ++Width;
+      Mask = Mask * 2 + 1;
+    }
+    Next = ((R & kLengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
+    Off += Length;
+    OldCode = Code;
+    Code = static_cast<uint32_t>(Acc) & Mask;
+    Acc >>= Width;
+    Count -= Width;
+    return true;
+  };
+  const int64_t PairLimit = Limit - kChunk;
+  while (Off <= PairLimit && BlockEnd - Pos >= 8 && FreeCode < kTableSize - 1) {
+    Acc |= LoadLittle64(Pos) << Count;
+    Pos += (63 - Count) >> 3;
+    Count |= 56;
+    if (!Step() || !Step()) break;
+  }
+  S.B.Acc = Acc;
+  S.B.Count = Count;
+  S.B.Pos = Pos;
+  S.Code = Code;
+  S.OldCode = OldCode;
+  S.FreeCode = FreeCode;
+  S.Width = Width;
+  S.Mask = Mask;
+  S.Next = Next;
+  // The first pixel of the last string decoded, which Next carries.
+  if (Off != Start) S.FirstChar = RecordFirst(Next);
+  return Off;
+}
+
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
 // function for the whole loop, long as it is: the bit reader, the output position and the table
 // state stay in local variables (registers) across every kind of code, and the rare paths
@@ -444,9 +531,8 @@ template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
                    const TMap& Map) {
-  // Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
   constexpr int64_t kHalf = 16 / sizeof(T);
-  constexpr int64_t kChunk = sizeof(T) == 1 ? 16 : 2 * kHalf;
+  constexpr int64_t kChunk = kChunkPixels<T>;
   // Longer strings than this are left to memcpy.
   constexpr int64_t kLongString = 256;
   TDecoderTables& Tb = Tables();
@@ -538,6 +624,19 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     }
   } else {
     while (O.Out && Code != EndCode && Code != kEndOfData) {
+      const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - kChunk - 1, LastSource);
+      if (Code < FreeCode && RecordLength(Records[Code]) - 1 < kChunk && O.Out - Base <= Limit) {
+        TCodeState S{B, Code, OldCode, FreeCode, Width, Mask, Next, FirstChar};
+        O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
+        B = S.B;
+        Code = S.Code;
+        OldCode = S.OldCode;
+        FreeCode = S.FreeCode;
+        Width = S.Width;
+        Mask = S.Mask;
+        Next = S.Next;
+        FirstChar = S.FirstChar;
+      }
       // Not yet in the table: the previous string and its own first pixel.
       const uint64_t R =
           Code < FreeCode ? Records[Code] : Next | (static_cast<uint64_t>(RecordFirst(Next)) << 56);
