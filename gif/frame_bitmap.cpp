@@ -121,9 +121,8 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   });
   const int Depth = DepthForPixelBits(FItem->FPixelBits);
   const bool Progress = FOwnerImage && FOwnerImage->OnProgress;
-  if (Depth == 1 || FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
-    // Through the BMP file: a 1-bit frame stays a device-independent bitmap, and the
-    // step-by-step decoder reports progress.
+  if (FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
+    // Through the BMP file: the step-by-step decoder reports progress.
     TMemoryStream File;
     BuildDIBStream(File);
     FFrameBitmap->LoadFromStream(File);
@@ -136,13 +135,26 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   return FFrameBitmap.get();
 }
 
-// The display's 32-bit form decoded straight from the code data through the colour table: the
-// same pixels and palette as loading the BMP file and converting it.
+// The display's form decoded straight from the code data: the same bitmap as loading the BMP
+// file (and, but for a 1-bit frame, which stays a device-independent bitmap, converting it).
+// 4- and 8-bit frames become 32-bit pictures through the colour table.
 void TGIFFrame::DecodeToDisplay(int Depth) {
   const int W = FItem->FExtent.Width, H = FItem->FExtent.Height;
   CheckFrameSize(W, H);
   uint8_t Quads[1024];
   PaletteToQuads(FItem->FFrameTable, Quads);
+  TMemoryStream& Code = *FItem->FCodeStream;
+  if (Depth == 1) {
+    TDib Dib(W, H, 1);
+    for (int C = 0; C < 2; ++C)
+      Dib.Colors[C] = TRGBQuad{Quads[4 * C], Quads[4 * C + 1], Quads[4 * C + 2], 0};
+    Code.SetPosition(0);
+    const TLZWResult Result = DecodeLZW(Code, TLZWFrame{W, H, 1, FItem->FPixelBits, FIsInterlaced},
+                                        TLZWOptions{GIFLenientLoading, nullptr}, Dib.Bits);
+    FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
+    FFrameBitmap->SetHandle(CreateDIBSection(std::move(Dib)));
+    return;
+  }
   uint32_t Colors[256];
   for (int C = 0; C < 256; ++C)
     Colors[C] = static_cast<uint32_t>(Quads[4 * C]) |
@@ -152,7 +164,6 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
   for (size_t C = 0; C < Entries.size(); ++C)
     Entries[C] = TPaletteEntry{Quads[4 * C + 2], Quads[4 * C + 1], Quads[4 * C], 0};
   TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
-  const TMemoryStream& Code = *FItem->FCodeStream;
   const TLZWResult Result =
       DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
                         TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading,
