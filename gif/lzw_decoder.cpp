@@ -784,6 +784,16 @@ void PackPixels(const uint8_t* S, uint8_t* Dest, int Count, int Depth) {
   }
 }
 
+// Dest[X] = Colors[Indices[X]] for a row of W pixels, the indices read eight at a time.
+void ColorRow(const uint8_t* Indices, int W, const uint32_t* Colors, uint32_t* Dest) {
+  int X = 0;
+  for (; X + 8 <= W; X += 8) {
+    const uint64_t Eight = LoadLittle64(Indices + X);
+    for (int K = 0; K < 8; ++K) Dest[X + K] = Colors[(Eight >> (8 * K)) & 0xFF];
+  }
+  for (; X < W; ++X) Dest[X] = Colors[Indices[X]];
+}
+
 // Reads the code-size byte: outside 2..9 it raises, or (lenient) is clamped and marks damage.
 int ReadCodeSize(uint8_t Byte, bool Lenient, bool& Corrupt) {
   int CodeSize = Byte;
@@ -965,7 +975,7 @@ TLZWResult DecodeLZWToColors(std::span<const uint8_t> Code, const TLZWFrame& Fra
           ? DecodeThroughPlane(Data, Size, CodeSize, PixelMask, Corrupt, W, H, Frame.Interlaced,
                                [&](const uint8_t* Indices, int Row) {
                                  uint32_t* Dest = Pixels + int64_t{H - 1 - Row} * W;
-                                 for (int X = 0; X < W; ++X) Dest[X] = Colors[Indices[X]];
+                                 ColorRow(Indices, W, Colors, Dest);
                                })
           : DecodeFast(Data, Size, CodeSize, PixelMask, Corrupt, Pixels, W, W, H, Frame.Interlaced,
                        TColorPixel{Colors});
