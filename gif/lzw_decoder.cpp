@@ -34,6 +34,14 @@
 //   string, but only inside the current row, which later codes overwrite; whatever the data
 //   do not reach is set to index 0 at the end. Places within a chunk of the end of the rows
 //   are not recorded, so that a chunk is never read from beyond them.
+// - Most codes of well-formed data take a short loop of their own: a placed string of at most
+//   one chunk (16 bytes) is one chunk move and its last pixel, and the new entry's record is
+//   made from the code's record and the output offset, with no walk and no branch on the kind
+//   of string. The loop runs while two chunks fit the row and the next eight code bytes lie
+//   in the current sub-block (so one branch-free refill of the bit reader serves two codes);
+//   anything else goes to the general loop, which handles every kind of code the same way
+//   and shares the loop state and the entry addition with it. The pixels and the tables are
+//   exactly what the general loop would make.
 // - Codes that do not qualify (damaged data: codes above the next free one, chains through
 //   entries not yet written) are unwound through the table with the same checks as the
 //   step-by-step decoder.
@@ -520,8 +528,9 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
 
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
 // function for the whole loop, long as it is: the bit reader, the output position and the table
-// state stay in local variables (registers) across every kind of code, and the rare paths
-// (clear and end codes, strings across rows, damaged data) are branches inside it.
+// state stay in local variables (registers) across every kind of code, the common case runs in
+// DecodeShortStrings (inlined), and the rare paths (clear and end codes, strings across rows,
+// damaged data) are branches inside the general loop.
 template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
