@@ -455,14 +455,13 @@ struct TCodeState {
   uint64_t Next, FirstChar;
 };
 
-// The common case of well-formed data, in a loop of its own so that its state stays in
-// registers: codes whose strings stand in the output in one piece and are at most a chunk long
-// (root codes among them). Each string is one chunk moved from its place, then its last pixel;
-// the table grows as in the general loop. Codes go two at a time while two chunks fit the row
-// before its end and their places can be recorded (Off <= Limit - chunk), the next eight bytes
-// lie in the current sub-block (one refill of the bit reader serves both codes, without a
-// branch) and the table has room for two entries. Returns the output offset; S.Code is then
-// read and not yet decoded.
+// The record of S.Code. A code not yet in the table stands for the previous string and its
+// own first pixel (a code beyond the next free one is read the same way, as damage).
+inline uint64_t CodeRecord(const TCodeState& S, const uint64_t* Records) {
+  return S.Code < S.FreeCode ? Records[S.Code]
+                             : S.Next | (static_cast<uint64_t>(RecordFirst(S.Next)) << 56);
+}
+
 // Stores the entry S.FreeCode, the string of S.Next followed by the pixel First, whose prefix is
 // S.OldCode; the codes widen when the next free code passes the mask, up to 12 bits.
 inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTables& Tb,
@@ -491,11 +490,9 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
   const int64_t Start = Off;
   // One code; false, with nothing changed, when it is not of the common kind.
   auto Step = [&]() __attribute__((always_inline)) {
-    // The next free code: the previous string and its own first pixel. A code beyond it is
-    // damage, left to the general loop.
+    // A code beyond the next free one is damage, left to the general loop.
     if (S.Code > S.FreeCode) return false;
-    const uint64_t R =
-        S.Code < S.FreeCode ? Tb.Records[S.Code] : S.Next | (uint64_t{RecordFirst(S.Next)} << 56);
+    const uint64_t R = CodeRecord(S, Tb.Records);
     const uint32_t Length = RecordLength(R);
     if (RecordPlace(R) == kNoPlace || Length > kChunk) return false;
     // The chunk is read whole before it is written: its source may run into it, but only past
@@ -628,10 +625,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
           O.Out - Base <= Limit) {
         O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
       }
-      // Not yet in the table: the previous string and its own first pixel.
-      const uint64_t R = S.Code < S.FreeCode
-                             ? Records[S.Code]
-                             : S.Next | (static_cast<uint64_t>(RecordFirst(S.Next)) << 56);
+      const uint64_t R = CodeRecord(S, Records);
       const uint32_t Length = RecordLength(R);
       const uint32_t From = RecordPlace(R);
       T* const Start = O.Out;
