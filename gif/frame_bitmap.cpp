@@ -42,13 +42,14 @@ void PutDWord(uint8_t* P, uint32_t V) {
 // Entries beyond a colour table show this grey.
 constexpr uint8_t kMissingLevel = 128;
 
-// The colours PaletteToQuads gives, as 32-bit pixels (blue in the low byte, the high byte 0).
-void PaletteToColors(const TGIFPaletteRec& Table, uint32_t (&Colors)[256]) {
-  const int Count = std::clamp(Table.EntryCount, 0, 256);
+// The first Needed colours PaletteToQuads gives, as 32-bit pixels (blue in the low byte, the
+// high byte 0). A frame of Depth bits reads no more than 2^Depth of them.
+void PaletteToColors(const TGIFPaletteRec& Table, int Needed, uint32_t (&Colors)[256]) {
+  const int Count = std::clamp(Table.EntryCount, 0, Needed);
   for (int I = 0; I < Count; ++I)
     Colors[I] = Table.Entries[I].Blue | (Table.Entries[I].Green << 8) |
                 (static_cast<uint32_t>(Table.Entries[I].Red) << 16);
-  std::fill(Colors + Count, Colors + 256, uint32_t{0x010101} * kMissingLevel);
+  std::fill(Colors + Count, Colors + Needed, uint32_t{0x010101} * kMissingLevel);
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
   const int W = FItem->FExtent.Width, H = FItem->FExtent.Height;
   CheckFrameSize(W, H);
   uint32_t Colors[256];
-  PaletteToColors(FItem->FFrameTable, Colors);
+  PaletteToColors(FItem->FFrameTable, 1 << Depth, Colors);
   TMemoryStream& Code = *FItem->FCodeStream;
   if (Depth == 1) {
     TDib Dib(W, H, 1);
