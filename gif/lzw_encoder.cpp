@@ -17,10 +17,6 @@ namespace {
 
 constexpr uint32_t kLastCode = 4094;  // the table is reset once this code has been assigned
 constexpr uint32_t kNoKey = 0xFFFFFFFF;
-// Owner entries: the key in the low 20 bits, and a flag set once the code has a child in the
-// table. kNoKey has the flag: a root code, or one not assigned, is never taken for a leaf.
-constexpr uint32_t kKeyBits = 0xFFFFF;
-constexpr uint32_t kHasChild = 1u << 20;
 
 // Run strings (one pixel value repeated) are known up to this length without a lookup.
 constexpr uint32_t kRunCap = 1023;
@@ -28,11 +24,10 @@ constexpr uint32_t kRunCap = 1023;
 // The string table as a direct child table: the code of the string "prefix code P, then pixel
 // D" stands at Child[D << 12 | P] (the children of one pixel value side by side, so that flat
 // areas stay in few cache lines). Entries are never cleared. An entry is believed only when the
-// code it names was assigned in the current table cycle to that same key (the key bits of
-// Owner[code]), and Owner holds kNoKey for every code not assigned in the current cycle, so
-// stale entries of earlier cycles or earlier calls are harmless. A lookup is one load and one
-// compare, without probing; a string whose Owner entry says it has no child yet needs none (in
-// noisy pictures many strings never get one, and their lookups would miss the cache).
+// code it names was assigned in the current table cycle to that same key (Owner[code] == key),
+// and Owner holds kNoKey for every code not assigned in the current cycle, so stale entries of
+// earlier cycles or earlier calls are harmless. A lookup is one load and one compare, without
+// probing.
 //
 // Runs: a string of one value D repeated n times can only be added once the one of n - 1 is
 // there, so the run strings in the table are D^1 .. D^MaxRun[D], and RunCode[D][n] is the
@@ -116,18 +111,14 @@ class TEncoder {
         P = FollowRun(S, P, End);
         continue;
       }
-      // Follow the string as far as the table knows it: one load and one compare a pixel, and
-      // none for a string known to have no longer one in the table.
+      // Follow the string as far as the table knows it: one load and one compare a pixel.
       uint32_t Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
       uint32_t Found = Child[Key];
-      uint32_t Own = Owner[Found];
-      while ((Own & kKeyBits) == Key) {
+      while (Owner[Found] == Key) {
         S.Prefix = Found;
         if (++P == End) break;
         Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
-        if (!(Own & kHasChild)) break;
         Found = Child[Key];
-        Own = Owner[Found];
       }
       if (P == End) break;
       // Strings of noisy pictures are short: the next ones start with the pixel pairs a few
@@ -187,7 +178,6 @@ class TEncoder {
     const uint32_t Code = ++S.Last;
     FTables.Child[Key] = static_cast<uint16_t>(Code);
     FTables.Owner[Code] = Key;
-    FTables.Owner[Key & 0xFFF] |= kHasChild;
   }
 
   // After a code was added: the codes widen at a power of two; once code 4094 is assigned the
@@ -222,7 +212,7 @@ class TEncoder {
       while (Known <= Left && Known < kRunCap) {
         const uint32_t Key = (D << 12) | Runs[Known];
         const uint32_t Found = FTables.Child[Key];
-        if ((FTables.Owner[Found] & kKeyBits) != Key) break;
+        if (FTables.Owner[Found] != Key) break;
         Runs[++Known] = static_cast<uint16_t>(Found);
       }
       FTables.MaxRun[D] = static_cast<uint16_t>(Known);
