@@ -39,10 +39,23 @@ void PutDWord(uint8_t* P, uint32_t V) {
   for (int I = 0; I < 4; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
 }
 
+// Entries beyond a colour table show this grey.
+constexpr uint8_t kMissingLevel = 128;
+
+// The first Needed colours PaletteToQuads gives, as 32-bit pixels (blue in the low byte, the
+// high byte 0). A frame of Depth bits reads no more than 2^Depth of them.
+void PaletteToColors(const TGIFPaletteRec& Table, int Needed, uint32_t (&Colors)[256]) {
+  const int Count = std::clamp(Table.EntryCount, 0, Needed);
+  for (int I = 0; I < Count; ++I)
+    Colors[I] = Table.Entries[I].Blue | (Table.Entries[I].Green << 8) |
+                (static_cast<uint32_t>(Table.Entries[I].Red) << 16);
+  std::fill(Colors + Count, Colors + Needed, uint32_t{0x010101} * kMissingLevel);
+}
+
 }  // namespace
 
 void PaletteToQuads(const TGIFPaletteRec& Table, uint8_t (&Quads)[1024]) {
-  std::memset(Quads, 128, sizeof Quads);
+  std::memset(Quads, kMissingLevel, sizeof Quads);
   const int Count = std::clamp(Table.EntryCount, 0, 256);
   for (int I = 0; I < Count; ++I) {
     Quads[4 * I] = Table.Entries[I].Blue;
@@ -121,9 +134,8 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   });
   const int Depth = DepthForPixelBits(FItem->FPixelBits);
   const bool Progress = FOwnerImage && FOwnerImage->OnProgress;
-  if (Depth == 1 || FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
-    // Through the BMP file: a 1-bit frame stays a device-independent bitmap, and the
-    // step-by-step decoder reports progress.
+  if (FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
+    // Through the BMP file: the step-by-step decoder reports progress.
     TMemoryStream File;
     BuildDIBStream(File);
     FFrameBitmap->LoadFromStream(File);
@@ -136,23 +148,34 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   return FFrameBitmap.get();
 }
 
-// The display's 32-bit form decoded straight from the code data through the colour table: the
-// same pixels and palette as loading the BMP file and converting it.
+// The display's form decoded straight from the code data: the same bitmap as loading the BMP
+// file (and, but for a 1-bit frame, which stays a device-independent bitmap, converting it).
+// 4- and 8-bit frames become 32-bit pictures through the colour table.
 void TGIFFrame::DecodeToDisplay(int Depth) {
   const int W = FItem->FExtent.Width, H = FItem->FExtent.Height;
   CheckFrameSize(W, H);
-  uint8_t Quads[1024];
-  PaletteToQuads(FItem->FFrameTable, Quads);
   uint32_t Colors[256];
-  for (int C = 0; C < 256; ++C)
-    Colors[C] = static_cast<uint32_t>(Quads[4 * C]) |
-                (static_cast<uint32_t>(Quads[4 * C + 1]) << 8) |
-                (static_cast<uint32_t>(Quads[4 * C + 2]) << 16);
+  PaletteToColors(FItem->FFrameTable, 1 << Depth, Colors);
+  TMemoryStream& Code = *FItem->FCodeStream;
+  if (Depth == 1) {
+    TDib Dib(W, H, 1);
+    for (int C = 0; C < 2; ++C)
+      Dib.Colors[C] =
+          TRGBQuad{static_cast<uint8_t>(Colors[C]), static_cast<uint8_t>(Colors[C] >> 8),
+                   static_cast<uint8_t>(Colors[C] >> 16), 0};
+    Code.SetPosition(0);
+    const TLZWResult Result = DecodeLZW(Code, TLZWFrame{W, H, 1, FItem->FPixelBits, FIsInterlaced},
+                                        TLZWOptions{GIFLenientLoading, nullptr}, Dib.Bits);
+    FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
+    FFrameBitmap->SetHandle(CreateDIBSection(std::move(Dib)));
+    return;
+  }
   std::vector<TPaletteEntry> Entries(size_t{1} << Depth);
   for (size_t C = 0; C < Entries.size(); ++C)
-    Entries[C] = TPaletteEntry{Quads[4 * C + 2], Quads[4 * C + 1], Quads[4 * C], 0};
+    Entries[C] =
+        TPaletteEntry{static_cast<uint8_t>(Colors[C] >> 16), static_cast<uint8_t>(Colors[C] >> 8),
+                      static_cast<uint8_t>(Colors[C]), 0};
   TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
-  const TMemoryStream& Code = *FItem->FCodeStream;
   const TLZWResult Result =
       DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
                         TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading,

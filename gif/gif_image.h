@@ -346,7 +346,8 @@ class TGIFFrame : public TPersistent {
   void NoteBitmapUsed();
   // Takes the bitmap out of the owner's cache before it is replaced or freed.
   void ForgetCachedBitmap();
-  // Decodes the frame into a 32-bit bitmap of Depth's palette (4 or 8 bits) in FFrameBitmap.
+  // Decodes the frame into FFrameBitmap: a 1-bit device-independent bitmap, or a 32-bit bitmap
+  // of Depth's palette (4 or 8 bits).
   void DecodeToDisplay(int Depth);
   // This frame's place in the owner's cache while it holds a decoded bitmap.
   std::list<TGIFFrame*>::iterator FCacheEntry;

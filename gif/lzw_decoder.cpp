@@ -34,6 +34,14 @@
 //   string, but only inside the current row, which later codes overwrite; whatever the data
 //   do not reach is set to index 0 at the end. Places within a chunk of the end of the rows
 //   are not recorded, so that a chunk is never read from beyond them.
+// - Most codes of well-formed data take a short loop of their own: a placed string of at most
+//   one chunk (16 bytes) is one chunk move and its last pixel, and the new entry's record is
+//   made from the code's record and the output offset, with no walk and no branch on the kind
+//   of string. The loop runs while two chunks fit the row and the next eight code bytes lie
+//   in the current sub-block (so one branch-free refill of the bit reader serves two codes);
+//   anything else goes to the general loop, which handles every kind of code the same way
+//   and shares the loop state and the entry addition with it. The pixels and the tables are
+//   exactly what the general loop would make.
 // - Codes that do not qualify (damaged data: codes above the next free one, chains through
 //   entries not yet written) are unwound through the table with the same checks as the
 //   step-by-step decoder.
@@ -436,17 +444,96 @@ struct TColorPixel {
   uint32_t operator()(uint32_t Index) const { return Colors[Index]; }
 };
 
+// Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
+template <class T>
+constexpr int64_t kChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
+
+// What the decoding loop carries from code to code.
+struct TCodeState {
+  TBits B;
+  uint32_t Code, OldCode, FreeCode, Width, Mask;
+  uint64_t Next, FirstChar;
+};
+
+// The record of S.Code. A code not yet in the table stands for the previous string and its
+// own first pixel (a code beyond the next free one is read the same way, as damage).
+inline uint64_t CodeRecord(const TCodeState& S, const uint64_t* Records) {
+  return S.Code < S.FreeCode ? Records[S.Code]
+                             : S.Next | (static_cast<uint64_t>(RecordFirst(S.Next)) << 56);
+}
+
+// Stores the entry S.FreeCode, the string of S.Next followed by the pixel First, whose prefix is
+// S.OldCode; the codes widen when the next free code passes the mask, up to 12 bits.
+inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTables& Tb,
+                                                    uint64_t First) {
+  Tb.Records[S.FreeCode] = S.Next | (First << 56);
+  Tb.Entries[S.FreeCode] = S.OldCode | static_cast<uint32_t>(First << 16);
+  if (++S.FreeCode > S.Mask && S.Width < 12) {
+    ++S.Width;
+    S.Mask = S.Mask * 2 + 1;
+  }
+}
+
+// The common case of well-formed data, in a loop of its own: codes whose strings stand in the
+// output in one piece and are at most a chunk long (root codes among them). Each string is one
+// chunk moved from its place, then its last pixel. Codes go two at a time while two chunks fit
+// the row before its end and their places can be recorded (Off <= Limit - chunk), the next
+// eight bytes lie in the current sub-block (one refill of the bit reader serves both codes,
+// without a branch) and the table has room for two entries. Returns the output offset; S.Code
+// is then read and not yet decoded.
+template <class T, class TMap>
+inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, TDecoderTables& Tb,
+                                                                 T* Base, int64_t Off,
+                                                                 int64_t Limit, const TMap& Map) {
+  constexpr int64_t kChunk = kChunkPixels<T>;
+  constexpr uint64_t kLengthAndFirst = uint64_t{0xFFFFFF} << 32;
+  const int64_t Start = Off;
+  // One code; false, with nothing changed, when it is not of the common kind.
+  auto Step = [&]() __attribute__((always_inline)) {
+    // A code beyond the next free one is damage, left to the general loop.
+    if (S.Code > S.FreeCode) return false;
+    const uint64_t R = CodeRecord(S, Tb.Records);
+    const uint32_t Length = RecordLength(R);
+    if (RecordPlace(R) == kNoPlace || Length > kChunk) return false;
+    // The chunk is read whole before it is written: its source may run into it, but only past
+    // the string's own pixels.
+    const T* const Src = Base + RecordPlace(R);
+    std::memmove(Base + Off, Src, 16);
+    if constexpr (sizeof(T) > 1)
+      std::memmove(Base + Off + 16 / sizeof(T), Src + 16 / sizeof(T), 16);
+    Base[Off + Length - 1] = Map(RecordLast(R));
+    AddEntry(S, Tb, RecordFirst(R));
+    S.Next = ((R & kLengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
+    Off += Length;
+    S.OldCode = S.Code;
+    S.Code = static_cast<uint32_t>(S.B.Acc) & S.Mask;
+    S.B.Acc >>= S.Width;
+    S.B.Count -= S.Width;
+    return true;
+  };
+  const int64_t PairLimit = Limit - kChunk;
+  while (Off <= PairLimit && S.B.BlockEnd - S.B.Pos >= 8 && S.FreeCode < kTableSize - 1) {
+    S.B.Acc |= LoadLittle64(S.B.Pos) << S.B.Count;
+    S.B.Pos += (63 - S.B.Count) >> 3;
+    S.B.Count |= 56;
+    if (!Step() || !Step()) break;
+  }
+  // The first pixel of the last string decoded, which Next carries.
+  if (Off != Start) S.FirstChar = RecordFirst(S.Next);
+  return Off;
+}
+
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
 // function for the whole loop, long as it is: the bit reader, the output position and the table
-// state stay in local variables (registers) across every kind of code, and the rare paths
-// (clear and end codes, strings across rows, damaged data) are branches inside it.
+// state stay in local variables (registers) across every kind of code, the common case runs in
+// DecodeShortStrings (inlined), and the rare paths (clear and end codes, strings across rows,
+// damaged data) are branches inside the general loop.
 template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
                    const TMap& Map) {
-  // Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
   constexpr int64_t kHalf = 16 / sizeof(T);
-  constexpr int64_t kChunk = sizeof(T) == 1 ? 16 : 2 * kHalf;
+  constexpr int64_t kChunk = kChunkPixels<T>;
   // Longer strings than this are left to memcpy.
   constexpr int64_t kLongString = 256;
   TDecoderTables& Tb = Tables();
@@ -469,7 +556,6 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   Records[ClearCode] = Records[EndCode] = kNotFormed;
 
   const uint8_t* const End = Data + Size;
-  TBits B{0, 0, Data, Data};
   TRows<T> Rows{Base, Stride, W, H, Interlaced};
   TOut<T> O{Rows.RowOf(0), Rows.RowOf(0) + W};
   // A copy reads at most kLongString + kHalf pixels from where its source starts (a chunk, or
@@ -479,30 +565,26 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   TRunEnd Run;
   Run.Corrupt = Corrupt;
 
-  uint32_t Width = InitWidth;
-  uint32_t Mask = (1u << Width) - 1;
-  uint32_t FreeCode = FirstFree;
+  // The state carried from code to code. Next is the record of the next entry but its last
+  // pixel: the previous code's string, with its place when it was written in one piece;
+  // kNotFormed when that string is not known to be well formed.
+  const uint32_t InitMask = (1u << InitWidth) - 1;
+  TCodeState S{
+      TBits{0, 0, Data, Data}, kEndOfData, 0, FirstFree, InitWidth, InitMask, kNotFormed, 0};
   uint32_t HighWater = FirstFree;  // with FreeCode: entries below it were written in this call
-  uint32_t OldCode = 0;
-  uint64_t FirstChar = 0;
-  // The record of the next entry but its last pixel: the previous code's string, with its
-  // place when it was written in one piece; kNotFormed when that string is not known to be
-  // well formed.
-  uint64_t Next = kNotFormed;
-  uint32_t Code = kEndOfData;
 
   // The next code, or kEndOfData when fewer bits than the width remain.
   auto ReadCode = [&]() __attribute__((always_inline)) {
-    if (B.Count < Width) {
-      if (B.BlockEnd - B.Pos >= 8)
-        FillEight(B);
+    if (S.B.Count < S.Width) {
+      if (S.B.BlockEnd - S.B.Pos >= 8)
+        FillEight(S.B);
       else
-        B = FillAcrossBlocks(B, End);
-      if (B.Count < Width) return kEndOfData;
+        S.B = FillAcrossBlocks(S.B, End);
+      if (S.B.Count < S.Width) return kEndOfData;
     }
-    const uint32_t V = static_cast<uint32_t>(B.Acc) & Mask;
-    B.Acc >>= Width;
-    B.Count -= Width;
+    const uint32_t V = static_cast<uint32_t>(S.B.Acc) & S.Mask;
+    S.B.Acc >>= S.Width;
+    S.B.Count -= S.Width;
     return V;
   };
   // The record of the next entry once the string of Record has been written at Start (null:
@@ -515,39 +597,42 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   };
   // The code after a clear is taken as a literal pixel whatever its value.
   auto StartCycle = [&]() __attribute__((always_inline)) {
-    OldCode = Code;
-    FirstChar = Code & PixelMask;
-    Next = NextFrom(Code < ClearCode ? Records[Code] : kNotFormed, O.Out);
-    *O.Out++ = Map(static_cast<uint32_t>(FirstChar));
+    S.OldCode = S.Code;
+    S.FirstChar = S.Code & PixelMask;
+    S.Next = NextFrom(S.Code < ClearCode ? Records[S.Code] : kNotFormed, O.Out);
+    *O.Out++ = Map(static_cast<uint32_t>(S.FirstChar));
     if (O.Out == O.RowEnd) O = NextRow(Rows);
   };
 
-  Code = ReadCode();
+  S.Code = ReadCode();
   // Data that do not begin with a clear code are read as if one preceded them.
-  if (Code != ClearCode && Code != EndCode && Code != kEndOfData) {
+  if (S.Code != ClearCode && S.Code != EndCode && S.Code != kEndOfData) {
     StartCycle();
-    if (O.Out) Code = ReadCode();
+    if (O.Out) S.Code = ReadCode();
   }
   if (Corrupt) {
     // After a clamped code size nothing but the pixels that follow clear codes is trusted.
-    while (O.Out && Code == ClearCode) {
-      Code = ReadCode();
-      if (Code == kEndOfData) break;
+    while (O.Out && S.Code == ClearCode) {
+      S.Code = ReadCode();
+      if (S.Code == kEndOfData) break;
       StartCycle();
-      if (O.Out) Code = ReadCode();
+      if (O.Out) S.Code = ReadCode();
     }
   } else {
-    while (O.Out && Code != EndCode && Code != kEndOfData) {
-      // Not yet in the table: the previous string and its own first pixel.
-      const uint64_t R =
-          Code < FreeCode ? Records[Code] : Next | (static_cast<uint64_t>(RecordFirst(Next)) << 56);
+    while (O.Out && S.Code != EndCode && S.Code != kEndOfData) {
+      const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - kChunk - 1, LastSource);
+      if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < kChunk &&
+          O.Out - Base <= Limit) {
+        O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
+      }
+      const uint64_t R = CodeRecord(S, Records);
       const uint32_t Length = RecordLength(R);
       const uint32_t From = RecordPlace(R);
       T* const Start = O.Out;
       bool Whole = true;
       if (From != kNoPlace && O.Out + Length <= O.RowEnd) {
         // A root code, or a well-formed string that stands in the output; it fits the row.
-        FirstChar = RecordFirst(R);
+        S.FirstChar = RecordFirst(R);
         const T* Src = Base + From;
         if (Length <= kChunk && O.Out + kChunk <= O.RowEnd) {
           // 16 bytes at a time, each read before it is written: the source may run into the
@@ -562,21 +647,21 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         }
         O.Out[Length - 1] = Map(RecordLast(R));
         O.Out += Length;
-      } else if (Code == ClearCode) {
-        HighWater = std::max(HighWater, FreeCode);
-        Width = InitWidth;
-        Mask = (1u << Width) - 1;
-        FreeCode = FirstFree;
-        Code = ReadCode();
-        if (Code == kEndOfData) break;
+      } else if (S.Code == ClearCode) {
+        HighWater = std::max(HighWater, S.FreeCode);
+        S.Width = InitWidth;
+        S.Mask = InitMask;
+        S.FreeCode = FirstFree;
+        S.Code = ReadCode();
+        if (S.Code == kEndOfData) break;
         StartCycle();
-        if (O.Out) Code = ReadCode();
+        if (O.Out) S.Code = ReadCode();
         continue;
-      } else if (Code == EndCode) {
+      } else if (S.Code == EndCode) {
         break;
       } else if (From != kNoPlace) {
         // The same across rows.
-        FirstChar = RecordFirst(R);
+        S.FirstChar = RecordFirst(R);
         O = PutRun(Rows, O, Base + From, Length - 1);
         if (O.Out) {
           const T Last = Map(RecordLast(R));
@@ -586,9 +671,9 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       } else if (Length != 0) {
         // A well-formed string not written in one piece: its last pixels back to the nearest
         // prefix that was (a root code at the latest), then that prefix and those pixels.
-        FirstChar = RecordFirst(R);
+        S.FirstChar = RecordFirst(R);
         int Sp = 0;
-        uint32_t Link = Code < FreeCode ? Entries[Code] & 0xFFFF : OldCode;
+        uint32_t Link = S.Code < S.FreeCode ? Entries[S.Code] & 0xFFFF : S.OldCode;
         uint64_t Part = R;
         for (;;) {
           Stack[Sp++] = static_cast<uint8_t>(RecordLast(Part));
@@ -614,12 +699,12 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       } else {
         // Unwind through the table, with the checks damaged data need.
         int Sp = 0;
-        uint32_t Cur = Code;
-        if (Code >= FreeCode) {
-          Cur = OldCode;
-          Stack[Sp++] = static_cast<uint8_t>(FirstChar);
+        uint32_t Cur = S.Code;
+        if (S.Code >= S.FreeCode) {
+          Cur = S.OldCode;
+          Stack[Sp++] = static_cast<uint8_t>(S.FirstChar);
         }
-        const uint32_t Written = std::max(HighWater, FreeCode);
+        const uint32_t Written = std::max(HighWater, S.FreeCode);
         while (Cur >= ClearCode && Sp <= kStackLimit) {
           const uint32_t E = (Cur >= FirstFree && Cur < Written) ? Entries[Cur] : 0;
           Stack[Sp++] = static_cast<uint8_t>(E >> 16);
@@ -629,8 +714,8 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
           Run.Corrupt = Run.BadChain = true;
           break;
         }
-        FirstChar = Cur & PixelMask;
-        Stack[Sp++] = static_cast<uint8_t>(FirstChar);
+        S.FirstChar = Cur & PixelMask;
+        Stack[Sp++] = static_cast<uint8_t>(S.FirstChar);
         Whole = O.Out + Sp <= O.RowEnd;
         if (Whole) {
           for (int I = 0; I < Sp; ++I) O.Out[I] = Map(Stack[Sp - 1 - I]);
@@ -640,25 +725,18 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         }
       }
       if (O.Out == O.RowEnd) O = NextRow(Rows);
-      if (FreeCode < kTableSize) {
-        // The new entry: the previous string and this string's first pixel.
-        Records[FreeCode] = Next | (FirstChar << 56);
-        Entries[FreeCode] = OldCode | static_cast<uint32_t>(FirstChar << 16);
-        if (++FreeCode > Mask && Width < 12) {
-          ++Width;
-          Mask = Mask * 2 + 1;
-        }
-      }
+      // The new entry: the previous string and this string's first pixel.
+      if (S.FreeCode < kTableSize) AddEntry(S, Tb, S.FirstChar);
       // A code at or above the next free one is not that string in the table, except the
       // one just added.
-      Next = NextFrom(Code < FreeCode ? R : kNotFormed, Whole ? Start : nullptr);
-      OldCode = Code;
-      if (O.Out) Code = ReadCode();
+      S.Next = NextFrom(S.Code < S.FreeCode ? R : kNotFormed, Whole ? Start : nullptr);
+      S.OldCode = S.Code;
+      if (O.Out) S.Code = ReadCode();
     }
   }
-  Run.LastCode = Code;
+  Run.LastCode = S.Code;
   Run.RowsLeft = O.Out != nullptr;
-  Run.Consumed = B.BlockEnd - Data;
+  Run.Consumed = S.B.BlockEnd - Data;
   // Whatever the data did not reach shows index 0 (this also overwrites chunks copied past the
   // last string).
   const T Zero = Map(0);
@@ -683,6 +761,16 @@ void PackPixels(const uint8_t* S, uint8_t* Dest, int Count, int Depth) {
       Dest[I >> 3] = B;
     }
   }
+}
+
+// Dest[X] = Colors[Indices[X]] for a row of W pixels, the indices read eight at a time.
+void ColorRow(const uint8_t* Indices, int W, const uint32_t* Colors, uint32_t* Dest) {
+  int X = 0;
+  for (; X + 8 <= W; X += 8) {
+    const uint64_t Eight = LoadLittle64(Indices + X);
+    for (int K = 0; K < 8; ++K) Dest[X + K] = Colors[(Eight >> (8 * K)) & 0xFF];
+  }
+  for (; X < W; ++X) Dest[X] = Colors[Indices[X]];
 }
 
 // Reads the code-size byte: outside 2..9 it raises, or (lenient) is clamped and marks damage.
@@ -866,7 +954,7 @@ TLZWResult DecodeLZWToColors(std::span<const uint8_t> Code, const TLZWFrame& Fra
           ? DecodeThroughPlane(Data, Size, CodeSize, PixelMask, Corrupt, W, H, Frame.Interlaced,
                                [&](const uint8_t* Indices, int Row) {
                                  uint32_t* Dest = Pixels + int64_t{H - 1 - Row} * W;
-                                 for (int X = 0; X < W; ++X) Dest[X] = Colors[Indices[X]];
+                                 ColorRow(Indices, W, Colors, Dest);
                                })
           : DecodeFast(Data, Size, CodeSize, PixelMask, Corrupt, Pixels, W, W, H, Frame.Interlaced,
                        TColorPixel{Colors});

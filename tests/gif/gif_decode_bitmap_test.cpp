@@ -335,3 +335,38 @@ TEST(GIFDecodeBitmap, DirectConversionMatchesLoadingTheFile) {
     EXPECT_TRUE(Got->PaletteModified());
   }
 }
+
+// A two-colour frame is decoded straight into a 1-bit device-independent bitmap: the same
+// bitmap, colour table included, as loading the frame's BMP file, plain and interlaced.
+TEST(GIFDecodeBitmap, TwoColourFrameMatchesLoadingTheFile) {
+  const int W = 13, H = 6;
+  std::vector<int> Pixels;
+  for (int K = 0; K < W * H; ++K) Pixels.push_back((K / 3 + K % 5) & 1);
+  for (const bool Interlaced : {false, true}) {
+    SCOPED_TRACE(Interlaced);
+    auto I = Loaded(TGIFBuilder()
+                        .Header()
+                        .Screen(W, H, Palette(2))
+                        .Image(0, 0, W, H, LiteralLZW(2, Pixels), {}, Interlaced)
+                        .Trailer()
+                        .B);
+    TGIFFrame& F = *I->Frames(0);
+    TMemoryStream File;
+    F.BuildDIBStream(File);
+    TBitmap Expected;
+    Expected.LoadFromStream(File);
+    TBitmap* Got = F.DecodedBitmap();
+    ASSERT_EQ(Got->HandleType(), TBitmapHandleType::bmDIB);
+    ASSERT_TRUE(Got->Monochrome());
+    EXPECT_EQ(Got->PaletteModified(), Expected.PaletteModified());
+    const TDib& A = Got->Handle()->Dib;
+    const TDib& B = Expected.Handle()->Dib;
+    EXPECT_EQ(A.Bits, B.Bits);
+    ASSERT_EQ(A.Colors.size(), B.Colors.size());
+    for (size_t C = 0; C < A.Colors.size(); ++C) {
+      EXPECT_EQ(A.Colors[C].rgbRed, B.Colors[C].rgbRed);
+      EXPECT_EQ(A.Colors[C].rgbGreen, B.Colors[C].rgbGreen);
+      EXPECT_EQ(A.Colors[C].rgbBlue, B.Colors[C].rgbBlue);
+    }
+  }
+}
