@@ -40,7 +40,7 @@ void PutDWord(uint8_t* P, uint32_t V) {
 }
 
 // Entries beyond a colour table show this grey.
-constexpr uint8_t kMissingLevel = 128;
+constexpr uint8_t MissingLevel = 128;
 
 // The first Needed colours PaletteToQuads gives, as 32-bit pixels (blue in the low byte, the
 // high byte 0). A frame of Depth bits reads no more than 2^Depth of them.
@@ -49,13 +49,13 @@ void PaletteToColors(const TGIFPaletteRec& Table, int Needed, uint32_t (&Colors)
   for (int I = 0; I < Count; ++I)
     Colors[I] = Table.Entries[I].Blue | (Table.Entries[I].Green << 8) |
                 (static_cast<uint32_t>(Table.Entries[I].Red) << 16);
-  std::fill(Colors + Count, Colors + Needed, uint32_t{0x010101} * kMissingLevel);
+  std::fill(Colors + Count, Colors + Needed, uint32_t{0x010101} * MissingLevel);
 }
 
 }  // namespace
 
 void PaletteToQuads(const TGIFPaletteRec& Table, uint8_t (&Quads)[1024]) {
-  std::memset(Quads, kMissingLevel, sizeof Quads);
+  std::memset(Quads, MissingLevel, sizeof Quads);
   const int Count = std::clamp(Table.EntryCount, 0, 256);
   for (int I = 0; I < Count; ++I) {
     Quads[4 * I] = Table.Entries[I].Blue;

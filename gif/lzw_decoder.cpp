@@ -83,14 +83,14 @@ int NextInterlacedRow(int Row, int Height, int& Pass) {
 
 namespace {
 
-constexpr uint32_t kEndOfData = 0xFFFF;
-constexpr int kTableSize = 4096;
+constexpr uint32_t EndOfData = 0xFFFF;
+constexpr int TableSize = 4096;
 // A chain is refused once the stack already holds more than 4096 entries; room for that many
 // plus the string's first pixel and the carried first pixel of a not-yet-defined code.
-constexpr int kStackLimit = 4096;
-constexpr int kStackSize = kStackLimit + 4;
+constexpr int StackLimit = 4096;
+constexpr int StackSize = StackLimit + 4;
 // Bytes left over from the previous fill (at most 3) plus one sub-block (255), with slack.
-constexpr int kWindowSize = 264;
+constexpr int WindowSize = 264;
 
 // The code numbers of one code size, the current code width and the next free code.
 struct TCodeSpace {
@@ -128,7 +128,7 @@ struct TCodeSpace {
 
 // How decoding ended.
 struct TRunEnd {
-  uint32_t LastCode = kEndOfData;
+  uint32_t LastCode = EndOfData;
   bool Corrupt = false;   // decoding stopped at damage (or the code size was clamped)
   bool BadChain = false;  // the damage was a chain longer than the stack
   bool RowsLeft = false;  // rows were still missing
@@ -162,7 +162,7 @@ class TWindowReader {
         FBitCount += 8 * static_cast<uint32_t>(Avail);
       }
     }
-    if (FBitIndex + Width > FBitCount) return kEndOfData;
+    if (FBitIndex + Width > FBitCount) return EndOfData;
     const uint32_t K = FBitIndex >> 3;
     uint32_t V = static_cast<uint32_t>(FWindow[K]) | (static_cast<uint32_t>(FWindow[K + 1]) << 8) |
                  (static_cast<uint32_t>(FWindow[K + 2]) << 16);
@@ -178,7 +178,7 @@ class TWindowReader {
   int64_t FPos;
   uint32_t FBitIndex = 0;
   uint32_t FBitCount = 0;
-  uint8_t FWindow[kWindowSize] = {};
+  uint8_t FWindow[WindowSize] = {};
 };
 
 // Puts pixels one at a time into bottom-up rows of 1, 4 or 8 bits per pixel, leftmost pixel in
@@ -219,8 +219,8 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
                        uint32_t PixelMask, bool Corrupt, TPixelWriter& Out,
                        const TDecodeProgress& Progress, int64_t Base, int64_t StreamSize) {
   // Each entry: prefix code in the low 16 bits, last pixel in bits 16..23; zero until written.
-  std::vector<uint32_t> Table(kTableSize, 0);
-  uint8_t Stack[kStackSize];
+  std::vector<uint32_t> Table(TableSize, 0);
+  uint8_t Stack[StackSize];
   TWindowReader Reader(Data, End, Pos);
   TCodeSpace S(CodeSize);
   uint32_t OldCode = 0;
@@ -232,12 +232,12 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
   uint32_t Code = Reader.Next(S.Width, S.Mask);
   // Data that do not begin with a clear code are read as if one preceded them.
   bool AfterClear = Code != S.ClearCode;
-  while (Code != S.EndCode && Code != kEndOfData && Out.Y < Out.H) {
+  while (Code != S.EndCode && Code != EndOfData && Out.Y < Out.H) {
     if (Code == S.ClearCode || AfterClear) {
       if (!AfterClear) {
         S.Clear();
         Code = Reader.Next(S.Width, S.Mask);
-        if (Code == kEndOfData) break;
+        if (Code == EndOfData) break;
       }
       AfterClear = false;
       // The code after a clear is taken as a literal pixel whatever its value.
@@ -254,7 +254,7 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
         Cur = OldCode;
         Stack[Sp++] = static_cast<uint8_t>(FirstChar);
       }
-      while (Cur >= S.ClearCode && Sp <= kStackLimit) {
+      while (Cur >= S.ClearCode && Sp <= StackLimit) {
         const uint32_t E = Table[Cur];
         Stack[Sp++] = static_cast<uint8_t>(E >> 16);
         Cur = E & 0xFFFF;
@@ -289,10 +289,10 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
 // Tables of the fast decoder, kept per thread across calls.
 struct TDecoderTables {
   // prefix code | last pixel << 16, for the chain walk.
-  uint32_t Entries[kTableSize];
+  uint32_t Entries[TableSize];
   // One record per code, see MakeRecord.
-  uint64_t Records[kTableSize];
-  uint8_t Stack[kStackSize];
+  uint64_t Records[TableSize];
+  uint8_t Stack[StackSize];
   int RootsCodeSize = 0;
   uint32_t RootsMask = 0;
   std::vector<uint8_t> Plane;  // index rows of frames stored at 1 or 4 bits per pixel
@@ -304,11 +304,11 @@ TDecoderTables& Tables() {
   return *PerThread;
 }
 
-constexpr uint32_t kNoPlace = 0xFFFFFFFF;
+constexpr uint32_t NoPlace = 0xFFFFFFFF;
 
 // A code's record: Length is the length of its string when the chain is well formed, 0 when it
 // is not known to be (1 for a root code); First and Last are its first and last pixels; Place
-// is where its first Length - 1 pixels stand in the output, kNoPlace when they are not known
+// is where its first Length - 1 pixels stand in the output, NoPlace when they are not known
 // to stand anywhere in one piece.
 constexpr uint64_t MakeRecord(uint64_t Place, uint64_t Length, uint64_t First, uint64_t Last) {
   return Place | (Length << 32) | (First << 48) | (Last << 56);
@@ -327,7 +327,7 @@ constexpr uint32_t RecordLast(uint64_t R) {
 }
 // The record of a string not known to be well formed: no length and no place, so that one test
 // of the place tells a string that can be copied. Or-ing pixels into it keeps it that.
-constexpr uint64_t kNotFormed = MakeRecord(kNoPlace, 0, 0, 0);
+constexpr uint64_t NotFormed = MakeRecord(NoPlace, 0, 0, 0);
 
 // The bit reader's state: up to 64 bits at hand, the sub-block being read and the data end.
 // Passed by value so that the decoding loop keeps it in registers.
@@ -446,7 +446,7 @@ struct TColorPixel {
 
 // Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
 template <class T>
-constexpr int64_t kChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
+constexpr int64_t ChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
 
 // What the decoding loop carries from code to code.
 struct TCodeState {
@@ -485,8 +485,8 @@ template <class T, class TMap>
 inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, TDecoderTables& Tb,
                                                                  T* Base, int64_t Off,
                                                                  int64_t Limit, const TMap& Map) {
-  constexpr int64_t kChunk = kChunkPixels<T>;
-  constexpr uint64_t kLengthAndFirst = uint64_t{0xFFFFFF} << 32;
+  constexpr int64_t Chunk = ChunkPixels<T>;
+  constexpr uint64_t LengthAndFirst = uint64_t{0xFFFFFF} << 32;
   const int64_t Start = Off;
   // One code; false, with nothing changed, when it is not of the common kind.
   auto Step = [&]() __attribute__((always_inline)) {
@@ -494,7 +494,7 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
     if (S.Code > S.FreeCode) return false;
     const uint64_t R = CodeRecord(S, Tb.Records);
     const uint32_t Length = RecordLength(R);
-    if (RecordPlace(R) == kNoPlace || Length > kChunk) return false;
+    if (RecordPlace(R) == NoPlace || Length > Chunk) return false;
     // The chunk is read whole before it is written: its source may run into it, but only past
     // the string's own pixels.
     const T* const Src = Base + RecordPlace(R);
@@ -503,7 +503,7 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
       std::memmove(Base + Off + 16 / sizeof(T), Src + 16 / sizeof(T), 16);
     Base[Off + Length - 1] = Map(RecordLast(R));
     AddEntry(S, Tb, RecordFirst(R));
-    S.Next = ((R & kLengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
+    S.Next = ((R & LengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
     Off += Length;
     S.OldCode = S.Code;
     S.Code = static_cast<uint32_t>(S.B.Acc) & S.Mask;
@@ -511,8 +511,8 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
     S.B.Count -= S.Width;
     return true;
   };
-  const int64_t PairLimit = Limit - kChunk;
-  while (Off <= PairLimit && S.B.BlockEnd - S.B.Pos >= 8 && S.FreeCode < kTableSize - 1) {
+  const int64_t PairLimit = Limit - Chunk;
+  while (Off <= PairLimit && S.B.BlockEnd - S.B.Pos >= 8 && S.FreeCode < TableSize - 1) {
     S.B.Acc |= LoadLittle64(S.B.Pos) << S.B.Count;
     S.B.Pos += (63 - S.B.Count) >> 3;
     S.B.Count |= 56;
@@ -532,10 +532,10 @@ template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
                    const TMap& Map) {
-  constexpr int64_t kHalf = 16 / sizeof(T);
-  constexpr int64_t kChunk = kChunkPixels<T>;
+  constexpr int64_t Half = 16 / sizeof(T);
+  constexpr int64_t Chunk = ChunkPixels<T>;
   // Longer strings than this are left to memcpy.
-  constexpr int64_t kLongString = 256;
+  constexpr int64_t LongString = 256;
   TDecoderTables& Tb = Tables();
   uint32_t* const Entries = Tb.Entries;
   uint64_t* const Records = Tb.Records;
@@ -553,34 +553,33 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     Tb.RootsMask = PixelMask;
   }
   // The clear and end codes are never entries: a chain through them is not well formed.
-  Records[ClearCode] = Records[EndCode] = kNotFormed;
+  Records[ClearCode] = Records[EndCode] = NotFormed;
 
   const uint8_t* const End = Data + Size;
   TRows<T> Rows{Base, Stride, W, H, Interlaced};
   TOut<T> O{Rows.RowOf(0), Rows.RowOf(0) + W};
-  // A copy reads at most kLongString + kHalf pixels from where its source starts (a chunk, or
+  // A copy reads at most LongString + Half pixels from where its source starts (a chunk, or
   // up to 16 bytes less one past the string); strings that close to the end of the rows are not
   // recorded as sources.
-  const int64_t LastSource = Stride * H - (kLongString + kHalf);
+  const int64_t LastSource = Stride * H - (LongString + Half);
   TRunEnd Run;
   Run.Corrupt = Corrupt;
 
   // The state carried from code to code. Next is the record of the next entry but its last
   // pixel: the previous code's string, with its place when it was written in one piece;
-  // kNotFormed when that string is not known to be well formed.
+  // NotFormed when that string is not known to be well formed.
   const uint32_t InitMask = (1u << InitWidth) - 1;
-  TCodeState S{
-      TBits{0, 0, Data, Data}, kEndOfData, 0, FirstFree, InitWidth, InitMask, kNotFormed, 0};
+  TCodeState S{TBits{0, 0, Data, Data}, EndOfData, 0, FirstFree, InitWidth, InitMask, NotFormed, 0};
   uint32_t HighWater = FirstFree;  // with FreeCode: entries below it were written in this call
 
-  // The next code, or kEndOfData when fewer bits than the width remain.
+  // The next code, or EndOfData when fewer bits than the width remain.
   auto ReadCode = [&]() __attribute__((always_inline)) {
     if (S.B.Count < S.Width) {
       if (S.B.BlockEnd - S.B.Pos >= 8)
         FillEight(S.B);
       else
         S.B = FillAcrossBlocks(S.B, End);
-      if (S.B.Count < S.Width) return kEndOfData;
+      if (S.B.Count < S.Width) return EndOfData;
     }
     const uint32_t V = static_cast<uint32_t>(S.B.Acc) & S.Mask;
     S.B.Acc >>= S.Width;
@@ -592,21 +591,21 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   auto NextFrom = [&](uint64_t Record, const T* Start) __attribute__((always_inline)) {
     const uint64_t Length = RecordLength(Record);
     const int64_t Offset = Start ? Start - Base : LastSource + 1;
-    const uint64_t Place = Offset <= LastSource ? static_cast<uint64_t>(Offset) : kNoPlace;
-    return Length != 0 ? MakeRecord(Place, Length + 1, RecordFirst(Record), 0) : kNotFormed;
+    const uint64_t Place = Offset <= LastSource ? static_cast<uint64_t>(Offset) : NoPlace;
+    return Length != 0 ? MakeRecord(Place, Length + 1, RecordFirst(Record), 0) : NotFormed;
   };
   // The code after a clear is taken as a literal pixel whatever its value.
   auto StartCycle = [&]() __attribute__((always_inline)) {
     S.OldCode = S.Code;
     S.FirstChar = S.Code & PixelMask;
-    S.Next = NextFrom(S.Code < ClearCode ? Records[S.Code] : kNotFormed, O.Out);
+    S.Next = NextFrom(S.Code < ClearCode ? Records[S.Code] : NotFormed, O.Out);
     *O.Out++ = Map(static_cast<uint32_t>(S.FirstChar));
     if (O.Out == O.RowEnd) O = NextRow(Rows);
   };
 
   S.Code = ReadCode();
   // Data that do not begin with a clear code are read as if one preceded them.
-  if (S.Code != ClearCode && S.Code != EndCode && S.Code != kEndOfData) {
+  if (S.Code != ClearCode && S.Code != EndCode && S.Code != EndOfData) {
     StartCycle();
     if (O.Out) S.Code = ReadCode();
   }
@@ -614,14 +613,14 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     // After a clamped code size nothing but the pixels that follow clear codes is trusted.
     while (O.Out && S.Code == ClearCode) {
       S.Code = ReadCode();
-      if (S.Code == kEndOfData) break;
+      if (S.Code == EndOfData) break;
       StartCycle();
       if (O.Out) S.Code = ReadCode();
     }
   } else {
-    while (O.Out && S.Code != EndCode && S.Code != kEndOfData) {
-      const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - kChunk - 1, LastSource);
-      if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < kChunk &&
+    while (O.Out && S.Code != EndCode && S.Code != EndOfData) {
+      const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - Chunk - 1, LastSource);
+      if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < Chunk &&
           O.Out - Base <= Limit) {
         O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
       }
@@ -630,18 +629,18 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       const uint32_t From = RecordPlace(R);
       T* const Start = O.Out;
       bool Whole = true;
-      if (From != kNoPlace && O.Out + Length <= O.RowEnd) {
+      if (From != NoPlace && O.Out + Length <= O.RowEnd) {
         // A root code, or a well-formed string that stands in the output; it fits the row.
         S.FirstChar = RecordFirst(R);
         const T* Src = Base + From;
-        if (Length <= kChunk && O.Out + kChunk <= O.RowEnd) {
+        if (Length <= Chunk && O.Out + Chunk <= O.RowEnd) {
           // 16 bytes at a time, each read before it is written: the source may run into the
           // chunk, but only past the string's own pixels.
           std::memmove(O.Out, Src, 16);
-          if constexpr (kChunk > kHalf) std::memmove(O.Out + kHalf, Src + kHalf, 16);
-        } else if (Length <= kLongString && O.Out + Length + kHalf <= O.RowEnd) {
+          if constexpr (Chunk > Half) std::memmove(O.Out + Half, Src + Half, 16);
+        } else if (Length <= LongString && O.Out + Length + Half <= O.RowEnd) {
           // Longer strings the same way, 16 bytes at a time.
-          for (int64_t I = 0; I < Length - 1; I += kHalf) std::memmove(O.Out + I, Src + I, 16);
+          for (int64_t I = 0; I < Length - 1; I += Half) std::memmove(O.Out + I, Src + I, 16);
         } else {
           std::memcpy(O.Out, Src, static_cast<size_t>(Length - 1) * sizeof(T));
         }
@@ -653,13 +652,13 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         S.Mask = InitMask;
         S.FreeCode = FirstFree;
         S.Code = ReadCode();
-        if (S.Code == kEndOfData) break;
+        if (S.Code == EndOfData) break;
         StartCycle();
         if (O.Out) S.Code = ReadCode();
         continue;
       } else if (S.Code == EndCode) {
         break;
-      } else if (From != kNoPlace) {
+      } else if (From != NoPlace) {
         // The same across rows.
         S.FirstChar = RecordFirst(R);
         O = PutRun(Rows, O, Base + From, Length - 1);
@@ -678,7 +677,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         for (;;) {
           Stack[Sp++] = static_cast<uint8_t>(RecordLast(Part));
           Part = Records[Link];
-          if (RecordPlace(Part) != kNoPlace) break;
+          if (RecordPlace(Part) != NoPlace) break;
           Link = Entries[Link] & 0xFFFF;
         }
         const int64_t Head = RecordLength(Part);
@@ -705,7 +704,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
           Stack[Sp++] = static_cast<uint8_t>(S.FirstChar);
         }
         const uint32_t Written = std::max(HighWater, S.FreeCode);
-        while (Cur >= ClearCode && Sp <= kStackLimit) {
+        while (Cur >= ClearCode && Sp <= StackLimit) {
           const uint32_t E = (Cur >= FirstFree && Cur < Written) ? Entries[Cur] : 0;
           Stack[Sp++] = static_cast<uint8_t>(E >> 16);
           Cur = E & 0xFFFF;
@@ -726,10 +725,10 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       }
       if (O.Out == O.RowEnd) O = NextRow(Rows);
       // The new entry: the previous string and this string's first pixel.
-      if (S.FreeCode < kTableSize) AddEntry(S, Tb, S.FirstChar);
+      if (S.FreeCode < TableSize) AddEntry(S, Tb, S.FirstChar);
       // A code at or above the next free one is not that string in the table, except the
       // one just added.
-      S.Next = NextFrom(S.Code < S.FreeCode ? R : kNotFormed, Whole ? Start : nullptr);
+      S.Next = NextFrom(S.Code < S.FreeCode ? R : NotFormed, Whole ? Start : nullptr);
       S.OldCode = S.Code;
       if (O.Out) S.Code = ReadCode();
     }
@@ -787,19 +786,19 @@ int ReadCodeSize(uint8_t Byte, bool Lenient, bool& Corrupt) {
 // The errors of a finished run.
 void CheckRun(const TRunEnd& Run, bool Lenient) {
   if (Run.BadChain && !Lenient) RaiseGIFFailure(SGIFBadData);
-  if (Run.LastCode == kEndOfData && Run.RowsLeft) RaiseGIFFailure(SGIFReadError);
+  if (Run.LastCode == EndOfData && Run.RowsLeft) RaiseGIFFailure(SGIFReadError);
 }
 
 // Frames with large index planes do not keep them per thread.
-constexpr size_t kKeptPlaneBytes = size_t{4} << 20;
+constexpr size_t KeptPlaneBytes = size_t{4} << 20;
 
-// Frames narrower than this (and not larger than kPlanePixels) are decoded through the plane:
+// Frames narrower than this (and not larger than PlanePixels) are decoded through the plane:
 // their strings often run across row ends, where the rows' own layout breaks them up.
-constexpr int kNarrowFrame = 512;
-constexpr int64_t kPlanePixels = int64_t{1} << 20;
+constexpr int NarrowFrame = 512;
+constexpr int64_t PlanePixels = int64_t{1} << 20;
 
 bool ThroughPlane(int W, int H) {
-  return W < kNarrowFrame && int64_t{W} * H <= kPlanePixels;
+  return W < NarrowFrame && int64_t{W} * H <= PlanePixels;
 }
 
 // Decodes the frame as one string of W * H indices in the order the data give them into the
@@ -817,7 +816,7 @@ TRunEnd DecodeThroughPlane(const uint8_t* Data, int64_t Size, int CodeSize, uint
     Put(Plane.data() + int64_t{K} * W, Row);
     Row = Interlaced ? NextInterlacedRow(Row, H, Pass) : Row + 1;
   }
-  if (Plane.capacity() > kKeptPlaneBytes) std::vector<uint8_t>().swap(Plane);
+  if (Plane.capacity() > KeptPlaneBytes) std::vector<uint8_t>().swap(Plane);
   return Run;
 }
 

@@ -15,17 +15,17 @@ namespace orn {
 
 namespace {
 
-constexpr uint32_t kLastCode = 4094;  // the table is reset once this code has been assigned
-constexpr uint32_t kNoKey = 0xFFFFFFFF;
+constexpr uint32_t LastCode = 4094;  // the table is reset once this code has been assigned
+constexpr uint32_t NoKey = 0xFFFFFFFF;
 
 // Run strings (one pixel value repeated) are known up to this length without a lookup.
-constexpr uint32_t kRunCap = 1023;
+constexpr uint32_t RunCap = 1023;
 
 // The string table as a direct child table: the code of the string "prefix code P, then pixel
 // D" stands at Child[D << 12 | P] (the children of one pixel value side by side, so that flat
 // areas stay in few cache lines). Entries are never cleared. An entry is believed only when the
 // code it names was assigned in the current table cycle to that same key (Owner[code] == key),
-// and Owner holds kNoKey for every code not assigned in the current cycle, so stale entries of
+// and Owner holds NoKey for every code not assigned in the current cycle, so stale entries of
 // earlier cycles or earlier calls are harmless. A lookup is one load and one compare, without
 // probing.
 //
@@ -37,14 +37,14 @@ constexpr uint32_t kRunCap = 1023;
 struct TEncoderTables {
   uint16_t Child[256 * 4096];
   uint32_t Owner[4096];
-  uint16_t RunCode[256][kRunCap + 1];
+  uint16_t RunCode[256][RunCap + 1];
   uint16_t MaxRun[256];
   uint32_t Assigned = 0;  // codes below this may have an owner from an earlier call
   bool InUse = false;     // an encoding on this thread holds them (a progress handler encodes)
 
   static std::unique_ptr<TEncoderTables> Make() {
     auto T = std::make_unique<TEncoderTables>();
-    std::fill(std::begin(T->Owner), std::end(T->Owner), kNoKey);
+    std::fill(std::begin(T->Owner), std::end(T->Owner), NoKey);
     for (uint32_t D = 0; D < 256; ++D) T->RunCode[D][1] = static_cast<uint16_t>(D);
     return T;
   }
@@ -66,8 +66,8 @@ inline void StoreLittle64(uint8_t* P, uint64_t V) {
 
 // Codes leave through a 64-bit accumulator into a buffer of whole sub-blocks; full sub-blocks
 // are written to the stream together.
-constexpr int kBlocksPerFlush = 32;
-constexpr int kBufferBytes = 255 * kBlocksPerFlush;
+constexpr int BlocksPerFlush = 32;
+constexpr int BufferBytes = 255 * BlocksPerFlush;
 
 class TEncoder {
  public:
@@ -76,7 +76,7 @@ class TEncoder {
     FClear = 1u << (FInitWidth - 1);
     FEnd = FClear + 1;
     // Codes assigned by an earlier call are not entries of this one.
-    std::fill(FTables.Owner, FTables.Owner + FTables.Assigned, kNoKey);
+    std::fill(FTables.Owner, FTables.Owner + FTables.Assigned, NoKey);
     FTables.Assigned = 0;
     std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     FLast = FEnd;
@@ -184,8 +184,8 @@ class TEncoder {
   // pending pixel goes out as a code of its own, then a clear code, and the table starts again
   // (false: the next pixel starts a new string).
   bool Grow(TState& S) {
-    if (S.Last < kLastCode) {
-      S.Threshold = std::min(S.Threshold << 1, kLastCode);
+    if (S.Last < LastCode) {
+      S.Threshold = std::min(S.Threshold << 1, LastCode);
       ++S.Width;
       return true;
     }
@@ -209,7 +209,7 @@ class TEncoder {
     for (;;) {
       // The run strings the lookups have added since they were last counted.
       uint32_t Known = FTables.MaxRun[D];
-      while (Known <= Left && Known < kRunCap) {
+      while (Known <= Left && Known < RunCap) {
         const uint32_t Key = (D << 12) | Runs[Known];
         const uint32_t Found = FTables.Child[Key];
         if (FTables.Owner[Found] != Key) break;
@@ -223,7 +223,7 @@ class TEncoder {
       P += Known - 1;
       Left -= Known - 1;
       S.Prefix = Runs[Known];
-      if (Known == kRunCap) return P;  // longer runs are looked up
+      if (Known == RunCap) return P;  // longer runs are looked up
       // D^Known followed by D is not in the table.
       Put(S, S.Prefix);
       Add(S, (D << 12) | S.Prefix);
@@ -264,7 +264,7 @@ class TEncoder {
 
   // Forgets the codes of the cycle that ends.
   void ResetTable(TState& S) {
-    std::fill(FTables.Owner + FEnd + 1, FTables.Owner + S.Last + 1, kNoKey);
+    std::fill(FTables.Owner + FEnd + 1, FTables.Owner + S.Last + 1, NoKey);
     std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     S.Last = FEnd;
     S.Width = FInitWidth;
@@ -282,7 +282,7 @@ class TEncoder {
     S.Out += Whole;
     S.Acc >>= 8 * Whole;
     S.Bits &= 7;
-    if (S.Out >= FBuffer + kBufferBytes) {
+    if (S.Out >= FBuffer + BufferBytes) {
       // The whole state, so that the tables are left right if the stream raises.
       Store(S);
       WriteBlocks(false);
@@ -295,7 +295,7 @@ class TEncoder {
   void WriteBlocks(bool Last) {
     const int64_t Bytes = FOut - FBuffer;
     const int64_t Whole = Last ? Bytes : Bytes / 255 * 255;
-    uint8_t Blocks[256 * kBlocksPerFlush + 256];
+    uint8_t Blocks[256 * BlocksPerFlush + 256];
     int64_t N = 0;
     for (int64_t I = 0; I < Whole; I += 255) {
       const int64_t Len = std::min<int64_t>(255, Whole - I);
@@ -318,7 +318,7 @@ class TEncoder {
   uint64_t FAcc = 0;
   uint32_t FBits = 0;
   // Room for the flush limit plus the bytes a store may reach past it.
-  uint8_t FBuffer[kBufferBytes + 16] = {};
+  uint8_t FBuffer[BufferBytes + 16] = {};
   uint8_t* FOut = FBuffer;
 };
 

@@ -11,7 +11,7 @@ namespace orn::testing {
 
 class TReferenceEncoder {
  public:
-  explicit TReferenceEncoder(int Bits) : FSlots(kSlotCount, 0) {
+  explicit TReferenceEncoder(int Bits) : FSlots(SlotCount, 0) {
     FInitWidth = Bits == 1 ? 3 : Bits + 1;
     FClear = 1u << (FInitWidth - 1);
     FEnd = FClear + 1;
@@ -29,7 +29,7 @@ class TReferenceEncoder {
         continue;
       }
       const uint32_t Key = (FPrefix << 8) | D;
-      uint32_t Index = (Key * 0x9E3779B1u) >> (32 - kSlotBits);
+      uint32_t Index = (Key * 0x9E3779B1u) >> (32 - SlotBits);
       uint32_t Slot;
       bool Found = false;
       while ((Slot = FSlots[Index]) != 0) {
@@ -37,7 +37,7 @@ class TReferenceEncoder {
           Found = true;
           break;
         }
-        Index = (Index + 1) & (kSlotCount - 1);
+        Index = (Index + 1) & (SlotCount - 1);
       }
       if (Found) {
         FPrefix = Slot & 0xFFF;
@@ -74,8 +74,8 @@ class TReferenceEncoder {
   }
 
  private:
-  static constexpr uint32_t kSlotBits = 13;
-  static constexpr uint32_t kSlotCount = 1u << kSlotBits;
+  static constexpr uint32_t SlotBits = 13;
+  static constexpr uint32_t SlotCount = 1u << SlotBits;
 
   void ResetTable() {
     std::fill(FSlots.begin(), FSlots.end(), 0);
