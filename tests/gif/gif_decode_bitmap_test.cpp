@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/exceptions.h"
 #include "gfx/bitmap.h"
@@ -298,6 +299,15 @@ TEST(GIFDecodeBitmap, TwoColourFrameKeysItsTransparentColour) {
   }
 }
 
+// The frame's BMP file loaded into a bitmap: what the direct decoding must equal.
+std::unique_ptr<TBitmap> LoadedFrameFile(TGIFFrame& F) {
+  TMemoryStream File;
+  F.BuildDIBStream(File);
+  auto B = std::make_unique<TBitmap>();
+  B->LoadFromStream(File);
+  return B;
+}
+
 // The decoded bitmap is made in one pass; it must equal what loading the frame's BMP file into
 // a bitmap and converting that to the display's form gives: pixels and palette.
 TEST(GIFDecodeBitmap, DirectConversionMatchesLoadingTheFile) {
@@ -313,10 +323,8 @@ TEST(GIFDecodeBitmap, DirectConversionMatchesLoadingTheFile) {
                    .Trailer()
                    .B);
     TGIFFrame& F = *I->Frames(0);
-    TMemoryStream File;
-    F.BuildDIBStream(File);
-    TBitmap Expected;
-    Expected.LoadFromStream(File);
+    const std::unique_ptr<TBitmap> File = LoadedFrameFile(F);
+    TBitmap& Expected = *File;
     Expected.SetHandleType(TBitmapHandleType::bmDDB);
     TBitmap* Got = F.DecodedBitmap();
     ASSERT_EQ(Got->HandleType(), TBitmapHandleType::bmDDB);
@@ -351,10 +359,8 @@ TEST(GIFDecodeBitmap, TwoColourFrameMatchesLoadingTheFile) {
                         .Trailer()
                         .B);
     TGIFFrame& F = *I->Frames(0);
-    TMemoryStream File;
-    F.BuildDIBStream(File);
-    TBitmap Expected;
-    Expected.LoadFromStream(File);
+    const std::unique_ptr<TBitmap> File = LoadedFrameFile(F);
+    TBitmap& Expected = *File;
     TBitmap* Got = F.DecodedBitmap();
     ASSERT_EQ(Got->HandleType(), TBitmapHandleType::bmDIB);
     ASSERT_TRUE(Got->Monochrome());
