@@ -146,7 +146,9 @@ TEST(DateTime, TheMachineClockReadsAsTheLocalTimeOfNow) {
   };
   const double OneMs = 1.0 / 86400000.0;
   EXPECT_GE(EncodeDateTime(P), Local(Before) - OneMs);
-  EXPECT_LT(EncodeDateTime(P), Local(After) + 1000 * OneMs);
+  // time() reads a coarse clock that may lag the precise one by a few milliseconds, so the
+  // reading may already be in the second after the one time() gave last.
+  EXPECT_LT(EncodeDateTime(P), Local(After) + 2000 * OneMs);
   const uint64_t T0 = SteadyClockMilliseconds();
   EXPECT_GE(SteadyClockMilliseconds(), T0);
 }
