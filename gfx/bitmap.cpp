@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "core/scope.h"
@@ -200,6 +201,14 @@ void TBitmap::NewImage(TOwnedBitmap Handle, TOwnedPalette Palette) {
   DetachCanvas();
   FEmptyWidth = 0;
   FEmptyHeight = 0;
+  if (FImage->RefCount() == 1) {
+    // Pixels no other bitmap shares are replaced in place: no new holder per picture.
+    HBITMAP OldHandle = std::exchange(FImage->FHandle, Handle.release());
+    HPALETTE OldPalette = std::exchange(FImage->FPalette, Palette.release());
+    DeleteObject(OldHandle);
+    DeleteObject(OldPalette);
+    return;
+  }
   auto* Image = new TBitmapImage;
   Image->FHandle = Handle.release();
   Image->FPalette = Palette.release();

@@ -178,7 +178,13 @@ void TFrameBitmapCache::SetBudget(int64_t Value) {
 void TFrameBitmapCache::Add(TGIFFrame& Frame) {
   Remove(Frame);
   Frame.FCachedBytes = Frame.FFrameBitmap ? BitmapBytes(*Frame.FFrameBitmap) : 0;
-  Frame.FCacheEntry = FFrames.insert(FFrames.end(), &Frame);
+  if (FSpare.empty()) {
+    Frame.FCacheEntry = FFrames.insert(FFrames.end(), &Frame);
+  } else {
+    Frame.FCacheEntry = FSpare.begin();
+    *Frame.FCacheEntry = &Frame;
+    FFrames.splice(FFrames.end(), FSpare, Frame.FCacheEntry);
+  }
   Frame.FCached = true;
   FBytes += Frame.FCachedBytes;
   Trim();
@@ -191,7 +197,11 @@ void TFrameBitmapCache::Touch(TGIFFrame& Frame) {
 
 void TFrameBitmapCache::Remove(TGIFFrame& Frame) {
   if (!Frame.FCached) return;
-  FFrames.erase(Frame.FCacheEntry);
+  // One node is kept for the next Add: a frame decoded again costs no allocation.
+  if (FSpare.empty())
+    FSpare.splice(FSpare.end(), FFrames, Frame.FCacheEntry);
+  else
+    FFrames.erase(Frame.FCacheEntry);
   FBytes -= Frame.FCachedBytes;
   Frame.FCached = false;
   Frame.FCachedBytes = 0;

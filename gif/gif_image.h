@@ -392,6 +392,7 @@ class TFrameBitmapCache {
   int64_t FBudget;
   int64_t FBytes = 0;
   std::list<TGIFFrame*> FFrames;  // least recently used first
+  std::list<TGIFFrame*> FSpare;   // at most one node of a removed entry, for the next Add
 };
 
 // Decoded pixels an image keeps by default before it releases frame bitmaps.
