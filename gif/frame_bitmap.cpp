@@ -128,10 +128,7 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   ReplaceBitmap();
   if (!FItem->FCodeStream) return FFrameBitmap.get();
   // A failure leaves no half-made bitmap behind: the next request decodes again.
-  bool Decoded = false;
-  TScopeExit Forget([&] {
-    if (!Decoded) ReplaceBitmap();
-  });
+  TRollback Forget([&] { ReplaceBitmap(); });
   const int Depth = DepthForPixelBits(FItem->FPixelBits);
   const bool Progress = FOwnerImage && FOwnerImage->OnProgress;
   if (FItem->FExtent.Width <= 0 || FItem->FExtent.Height <= 0 || Progress) {
@@ -143,7 +140,7 @@ TBitmap* TGIFFrame::DecodedBitmap() {
   } else {
     DecodeToDisplay(Depth);
   }
-  Decoded = true;
+  Forget.Commit();
   NoteBitmapDecoded();
   return FFrameBitmap.get();
 }

@@ -199,10 +199,7 @@ void CopyImageBlock(TStream& Stream, TStream& Dest, TImageDescriptor& Descriptor
 void TGIFFrame::LoadFromGIF(TStream& Stream) {
   FItem->FCodeStream = std::make_unique<TMemoryStream>();
   // A frame that cannot be read keeps no code data.
-  bool Read = false;
-  TScopeExit DropCode([&] {
-    if (!Read) FItem->FCodeStream.reset();
-  });
+  TRollback DropCode([&] { FItem->FCodeStream.reset(); });
   TImageDescriptor D;
   CopyImageBlock(Stream, *FItem->FCodeStream, D, FItem->FFrameTable, FItem->FPixelBits,
                  FDataCorrupt, FHasLocalTable, FIsInterlaced);
@@ -235,7 +232,7 @@ void TGIFFrame::LoadFromGIF(TStream& Stream) {
       FDisposeMode = static_cast<TGIFDisposal>((Flags >> 2) & 7);
     }
   }
-  Read = true;
+  DropCode.Commit();
 }
 
 // ---- Image --------------------------------------------------------------------------------
@@ -367,12 +364,9 @@ void TGIFImage::LoadGIFData(int64_t Size, TStream& Stream, bool DecodeFirst) {
     FCurrentIndex = 0;
     if (DecodeFirst) {
       // A first frame that cannot be decoded is removed.
-      bool Decoded = false;
-      TScopeExit RemoveFirst([&] {
-        if (!Decoded) FFrames.erase(FFrames.begin());
-      });
+      TRollback RemoveFirst([&] { FFrames.erase(FFrames.begin()); });
       CurrentBitmap();
-      Decoded = true;
+      RemoveFirst.Commit();
     }
   }
   SetPaletteModified(true);

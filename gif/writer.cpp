@@ -162,10 +162,7 @@ void TGIFFrame::EncodeDIBStream(TMemoryStream& Stream) {
   }
   // Partly written data must never pass for an encoded frame: a later save encodes the bitmap
   // again.
-  bool Encoded = false;
-  TScopeExit DropPartial([&] {
-    if (!Encoded) FItem->FCodeStream.reset();
-  });
+  TRollback DropPartial([&] { FItem->FCodeStream.reset(); });
   try {
     EncodeImageData(*FItem->FCodeStream, TEncodeHeader{Width, Height, BitCount}, Mem + PixelOffset,
                     Size - PixelOffset, Sink);
@@ -173,7 +170,7 @@ void TGIFFrame::EncodeDIBStream(TMemoryStream& Stream) {
     ResetItem();  // an abandoned encoding also forgets the frame's settings
     throw;
   }
-  Encoded = true;
+  DropPartial.Commit();
 
   FItem->FPixelBits = static_cast<uint8_t>(BitsFor(ColorCount));
   if (FOwnerImage && FOwnerImage->FGlobalData->FGlobalTable.EntryCount == 0) {
