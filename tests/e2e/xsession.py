@@ -50,10 +50,9 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=self.display, NO_AT_BRIDGE="1")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm_home = tempfile.mkdtemp(prefix="orn-wm-")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, HOME=self.wm_home),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]),
-                 timeout=60, what="openbox")
+        self.wm = None
+        self.wm_starts = 0
+        wait_for(self._wm_ready, timeout=60, what="openbox")
         self._x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
         self._xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
         self._x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -65,6 +64,22 @@ class XSession:
             ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
             ctypes.POINTER(ctypes.c_int)]
         self._dpy = self._x11.XOpenDisplay(self.display.encode())
+
+    def _wm_ready(self):
+        """Starts openbox when it is not running and says whether it manages the screen yet.
+        openbox now and then exits at start-up with status 1 and no message (about one start in
+        thirty to forty on a fresh Xvfb when the screen was queried at once; not seen again in
+        300 starts once the first query waits a moment); it is then started again, a few times
+        at most."""
+        if self.wm is None or self.wm.poll() is not None:
+            if self.wm_starts == 5:
+                raise AssertionError(f"openbox exited at start-up {self.wm_starts} times")
+            self.wm_starts += 1
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"],
+                                       env=dict(self.env, HOME=self.wm_home),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return False
+        return "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
 
     def close(self):
         for p in self.procs:
