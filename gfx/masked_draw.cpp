@@ -18,13 +18,30 @@ namespace {
 // reserved byte cleared either way, as the raster operations there leave it).
 void KeyedCopy(HDC Dest, int DestX, int DestY, int Width, int Height, HDC Src, int SrcX, int SrcY,
                HPALETTE Palette, TColor TransparentColor) {
-  TMemoryDC CopyDC(Dest);
-  TOwnedBitmap CopyBmp(CreateCompatibleBitmap(Dest, Width, Height));
-  TBitmapSelection CopySel(CopyDC, CopyBmp.get());
-  TPaletteSelection CopyPal(CopyDC, Palette, false);
-  SetMapMode(Src, GetMapMode(Dest));
-  SetMapMode(CopyDC, GetMapMode(Dest));
-  BitBlt(CopyDC, 0, 0, Width, Height, Src, SrcX, SrcY, SRCCOPY);
+  // A 32-bit source (not the destination itself) with no origin of its own, read wholly inside
+  // its bitmap, needs no conversion: its words are read in place. Any other source is
+  // converted by a copy first.
+  const TDib* InPlace = nullptr;
+  int InX = 0, InY = 0;
+  if (Src != nullptr && Src->Bitmap != nullptr && Src->Bitmap != Dest->Bitmap &&
+      Src->Bitmap->Dib.BitCount == 32 && Src->State.ViewportOrg == TPoint{} &&
+      Src->State.WindowOrg == TPoint{} && GetMapMode(Dest) == MM_TEXT && SrcX >= 0 && SrcY >= 0 &&
+      SrcX + Width <= Src->Bitmap->Dib.Width && SrcY + Height <= Src->Bitmap->Dib.Height) {
+    InPlace = &Src->Bitmap->Dib;
+    InX = SrcX;
+    InY = SrcY;
+  }
+  TOwnedBitmap CopyBmp;
+  if (InPlace == nullptr) {
+    TMemoryDC CopyDC(Dest);
+    CopyBmp.reset(CreateCompatibleBitmap(Dest, Width, Height));
+    TBitmapSelection CopySel(CopyDC, CopyBmp.get());
+    TPaletteSelection CopyPal(CopyDC, Palette, false);
+    SetMapMode(Src, GetMapMode(Dest));
+    SetMapMode(CopyDC, GetMapMode(Dest));
+    BitBlt(CopyDC, 0, 0, Width, Height, Src, SrcX, SrcY, SRCCOPY);
+    InPlace = &CopyBmp->Dib;
+  }
 
   // Stored words are 0x00RRGGBB (blue in the low byte).
   const uint32_t Key = ((TransparentColor & 0xFF) << 16) | (TransparentColor & 0xFF00) |
@@ -33,7 +50,7 @@ void KeyedCopy(HDC Dest, int DestX, int DestY, int Width, int Height, HDC Src, i
   const int X0 = DestX - S.WindowOrg.X + S.ViewportOrg.X;
   const int Y0 = DestY - S.WindowOrg.Y + S.ViewportOrg.Y;
   TDib& D = Dest->Bitmap->Dib;
-  const TDib& C = CopyBmp->Dib;
+  const TDib& C = *InPlace;
   TRect Area;
   if (!IntersectRect(Area, Bounds(X0, Y0, Width, Height), Rect(0, 0, D.Width, D.Height))) return;
   std::vector<TRect> Parts;
@@ -48,9 +65,9 @@ void KeyedCopy(HDC Dest, int DestX, int DestY, int Width, int Height, HDC Src, i
   for (const TRect& R : Parts)
     for (int Y = R.Top; Y < R.Bottom; ++Y) {
       auto* Out = reinterpret_cast<uint32_t*>(D.ScanLine(Y));
-      const auto* In = reinterpret_cast<const uint32_t*>(C.ScanLine(Y - Y0));
+      const auto* In = reinterpret_cast<const uint32_t*>(C.ScanLine(Y - Y0 + InY));
       for (int X = R.Left; X < R.Right; ++X) {
-        const uint32_t V = In[X - X0] & 0xFFFFFFu;
+        const uint32_t V = In[X - X0 + InX] & 0xFFFFFFu;
         Out[X] = (V == Key ? Out[X] : V) & 0xFFFFFFu;
       }
     }
