@@ -281,11 +281,16 @@ bool TGIFAnimator::PictureCoversClient() const {
 
 void TGIFAnimator::DrawPicture() {
   TCanvas& Target = Canvas();
-  if (FGifImage->Transparent() || FGifImage->Empty()) CopyParentBackground(this, Target);
-  if (FGifImage->Empty()) return;
+  // A transparent or empty image shows the parent's background wherever the picture leaves it
+  // visible.
+  const bool ShowsParent = FGifImage->Transparent() || FGifImage->Empty();
   const int LW = FGifImage->LogicalWidth(), LH = FGifImage->LogicalHeight();
-  if (LW <= 0 || LH <= 0) return;
+  if (FGifImage->Empty() || LW <= 0 || LH <= 0) {
+    if (ShowsParent) CopyParentBackground(this, Target);
+    return;
+  }
   if (int64_t{LW} * LH > MaxComposedPixels) {
+    if (ShowsParent) CopyParentBackground(this, Target);
     // The control keeps showing its background; the refusal is reported once per image.
     if (FOversizeReported) return;
     FOversizeReported = true;
@@ -297,7 +302,6 @@ void TGIFAnimator::DrawPicture() {
   }
   TColor TransColor = clNone;
   TBitmap* Picture = ComposeFrame(FrameIndex(), TransColor);
-  TCanvasLock PictureLock(Picture->Canvas());
   const int PW = Picture->Width(), PH = Picture->Height();
   TRect R;
   if (FStretchOn)
@@ -308,6 +312,11 @@ void TGIFAnimator::DrawPicture() {
     R = Bounds(0, 0, PW, PH);
   // clNone draws a plain opaque stretched copy, whatever the picture's own transparency says.
   const TColor Key = (TransColor != clNone && FTransparentOn) ? TransColor : clNone;
+  // A plain copy over the whole control hides the background: it is not drawn.
+  const bool Hidden = Key == clNone && Target.CopyMode() == SRCCOPY && R.Left <= 0 && R.Top <= 0 &&
+                      R.Right >= ClientWidth() && R.Bottom >= ClientHeight();
+  if (ShowsParent && !Hidden) CopyParentBackground(this, Target);
+  TCanvasLock PictureLock(Picture->Canvas());
   DrawBitmapRectMasked(Target, R.Left, R.Top, R.Width(), R.Height(), Rect(0, 0, PW, PH), *Picture,
                        Key);
 }
