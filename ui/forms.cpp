@@ -46,23 +46,24 @@ namespace {
 // Brings Presented (top-down 0x00RRGGBB values, one per pixel of the 32-bit bitmap D) up to
 // date with D and returns the bounding rectangle of the pixels that changed (empty: none);
 // Whole takes every pixel as changed. A 32-bit row holds blue, green, red and a spare byte:
-// read as a little-endian word with the spare byte cleared, each pixel is 0x00RRGGBB.
-TRect UpdatePresented(TDib& D, std::vector<uint32_t>& Presented, bool Whole) {
+// read as a little-endian word with the spare byte cleared, each pixel is 0x00RRGGBB. Each row
+// is read once: from the left up to its first change, from the right down to its last, and
+// only what lies between is copied.
+TRect UpdatePresented(const TDib& D, std::vector<uint32_t>& Presented, bool Whole) {
   static_assert(std::endian::native == std::endian::little);
   const size_t W = static_cast<size_t>(D.Width);
   size_t Left = W, Right = 0;
   int Top = D.Height, Bottom = 0;
   for (int Y = 0; Y < D.Height; ++Y) {
-    auto* Row = reinterpret_cast<uint32_t*>(D.ScanLine(Y));
-    for (size_t X = 0; X < W; ++X) Row[X] &= 0xFFFFFFu;
+    const auto* Row = reinterpret_cast<const uint32_t*>(D.ScanLine(Y));
     uint32_t* Out = Presented.data() + static_cast<size_t>(Y) * W;
     size_t L = 0, R = W;
     if (!Whole) {
-      if (std::memcmp(Out, Row, W * 4) == 0) continue;
-      while (Out[L] == Row[L]) ++L;
-      while (Out[R - 1] == Row[R - 1]) --R;
+      while (L < W && Out[L] == (Row[L] & 0xFFFFFFu)) ++L;
+      if (L == W) continue;
+      while (Out[R - 1] == (Row[R - 1] & 0xFFFFFFu)) --R;
     }
-    std::memcpy(Out + L, Row + L, (R - L) * 4);
+    for (size_t X = L; X < R; ++X) Out[X] = Row[X] & 0xFFFFFFu;
     Left = std::min(Left, L);
     Right = std::max(Right, R);
     Top = std::min(Top, Y);
@@ -306,13 +307,17 @@ void TCustomForm::PaintNow() {
   if (!Visible() || !HandleAllocated()) return;
   const int W = ClientWidth(), H = ClientHeight();
   EnsureSize(FPaintBuffer, W, H);
-  TMemoryDC Dc;
-  TBitmapSelection Buffer(Dc, FPaintBuffer.get());
-  Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
-  Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
-  HDC Surface = LockSurface();
-  BitBlt(Surface, 0, 0, W, H, Dc, 0, 0, SRCCOPY);
-  UnlockSurface(Surface, true);
+  {
+    TMemoryDC Dc;
+    TBitmapSelection Buffer(Dc, FPaintBuffer.get());
+    Perform(WM_ERASEBKGND, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
+    Perform(WM_PAINT, reinterpret_cast<WPARAM>(Dc.Handle()), 0);
+  }
+  // The painted buffer becomes what the window shows, and the old surface the buffer of the
+  // next paint, which paints every pixel again.
+  std::lock_guard<std::recursive_mutex> G(FSurfaceLock);
+  std::swap(FSurface, FPaintBuffer);
+  PresentSurface();
 }
 
 HDC TCustomForm::LockSurface() {
