@@ -35,7 +35,9 @@ std::atomic<bool> GQueueWoken{false};
 
 void WakeMainLoop() {
   GQueueWoken.store(true, std::memory_order_release);
-  g_main_context_wakeup(nullptr);
+  // The thread running the loop sees the flag when it next prepares its sources, before it
+  // polls; only another thread has to interrupt the poll.
+  if (!g_main_context_is_owner(nullptr)) g_main_context_wakeup(nullptr);
 }
 
 TMouseButton ButtonOf(guint Button) {
