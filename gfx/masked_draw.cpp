@@ -62,15 +62,21 @@ void KeyedCopy(HDC Dest, int DestX, int DestY, int Width, int Height, HDC Src, i
   } else {
     Parts.push_back(Area);
   }
-  for (const TRect& R : Parts)
+  for (const TRect& R : Parts) {
+    // The bounds in locals and a store for every pixel: the row loop has no branch and no
+    // reload, so the compiler makes it a vector loop.
+    const size_t Count = static_cast<size_t>(R.Right - R.Left);
     for (int Y = R.Top; Y < R.Bottom; ++Y) {
-      auto* Out = reinterpret_cast<uint32_t*>(D.ScanLine(Y));
-      const auto* In = reinterpret_cast<const uint32_t*>(C.ScanLine(Y - Y0 + InY));
-      for (int X = R.Left; X < R.Right; ++X) {
-        const uint32_t V = In[X - X0 + InX] & 0xFFFFFFu;
-        Out[X] = (V == Key ? Out[X] : V) & 0xFFFFFFu;
+      uint32_t* Out = reinterpret_cast<uint32_t*>(D.ScanLine(Y)) + R.Left;
+      const uint32_t* In =
+          reinterpret_cast<const uint32_t*>(C.ScanLine(Y - Y0 + InY)) + (R.Left - X0 + InX);
+      for (size_t X = 0; X < Count; ++X) {
+        const uint32_t V = In[X] & 0xFFFFFFu;
+        const uint32_t Kept = Out[X] & 0xFFFFFFu;
+        Out[X] = V == Key ? Kept : V;
       }
     }
+  }
 }
 
 }  // namespace
