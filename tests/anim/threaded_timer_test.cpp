@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -80,6 +81,22 @@ TEST_F(ThreadedTimerTest, SynchronisedTicksWaitForTheGUIThread) {
   EXPECT_EQ(Log.Count, 0);
   EXPECT_EQ(Backend().Services().QueuedCallCount(), 1u) << "one waiting tick, not a pile";
   ASSERT_TRUE(WaitUntil([&] { return Log.Count >= 1; }));
+}
+
+// The animator sets the next frame's delay from inside its tick: the worker, waiting for the
+// tick, must sleep that new interval before the next one, not the interval it began with.
+TEST_F(ThreadedTimerTest, AnIntervalSetByASynchronisedTickTimesTheNextTick) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> Times;
+  TThreadedTimer Timer(nullptr);
+  Timer.SetInterval(5);
+  Timer.SetOnTimer([&](TObject*) {
+    Times.push_back(Clock::now());
+    if (Times.size() == 1) Timer.SetInterval(400);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return Times.size() >= 2; }));
+  Timer.SetEnabled(false);
+  EXPECT_GE(Times[1] - Times[0], std::chrono::milliseconds(350));
 }
 
 TEST_F(ThreadedTimerTest, UnsynchronisedTicksRunOnTheWorker) {
