@@ -38,7 +38,7 @@ constexpr uint32_t RunCap = 1023;
 // there, so the run strings in the table are D^1 .. D^MaxRun[D], and RunCode[D][n] is the
 // code of D^n. A string that starts with a run takes its longest known run at once.
 //
-// The tables (2.5 MB, touched only where used) are kept per thread; they start zeroed.
+// The tables (2.5 MB, touched only where used) are kept per thread.
 struct TEncoderTables {
   uint16_t Child[256 * 4096];
   uint32_t Owner[4096];
@@ -48,7 +48,7 @@ struct TEncoderTables {
   bool InUse = false;     // an encoding on this thread holds them (a progress handler encodes)
 
   static std::unique_ptr<TEncoderTables> Make() {
-    auto T = std::make_unique<TEncoderTables>();
+    auto T = std::make_unique<TEncoderTables>();  // value-initialised: every entry empty
     for (uint32_t D = 0; D < 256; ++D) T->RunCode[D][1] = static_cast<uint16_t>(D);
     return T;
   }
@@ -208,7 +208,8 @@ class TEncoder {
   // S.Prefix is a string of one pixel that has just started, P the next pixel. When a run of
   // that value follows, the string takes the longest run string the table has at once, adding
   // the next longer one each time the run goes beyond it, where a lookup per pixel would find
-  // the same codes. Returns the next pixel to encode.
+  // the same codes. Returns the next pixel to encode; no string is pending when the run filled
+  // the table and it started again.
   const uint8_t* FollowRun(TState& S, const uint8_t* P, const uint8_t* End) {
     const uint32_t D = S.Prefix;
     if (!RunFollows(P, End, D)) return P;
