@@ -16,18 +16,23 @@ namespace orn {
 namespace {
 
 constexpr uint32_t LastCode = 4094;  // the table is reset once this code has been assigned
-constexpr uint32_t NoKey = 0xFFFFFFFF;
 
 // Run strings (one pixel value repeated) are known up to this length without a lookup.
 constexpr uint32_t RunCap = 1023;
 
 // The string table as a direct child table: the code of the string "prefix code P, then pixel
 // D" stands at Child[D << 12 | P] (the children of one pixel value side by side, so that flat
-// areas stay in few cache lines). Entries are never cleared. An entry is believed only when the
-// code it names was assigned in the current table cycle to that same key (Owner[code] == key),
-// and Owner holds NoKey for every code not assigned in the current cycle, so stale entries of
-// earlier cycles or earlier calls are harmless. A lookup is one load and one compare, without
-// probing.
+// areas stay in few cache lines), and 0 stands where the table has no such string (code 0 is
+// a root code, never the code of a longer string). A lookup is one load and one test: no
+// probing, and no second load to tell a current entry from a stale one, which would lengthen
+// every step of the chain of dependent lookups that following a string is.
+//
+// For that, the table holds no stale entries. Owner[code] is the key the code was last
+// assigned to, so the entries of a table cycle are found from its codes and cleared when the
+// cycle ends (some 3800 stores, where clearing the whole table would take 2 MB). A call leaves
+// the entries of its last cycle behind (also when an exception ends it); the next call clears
+// the keys of all codes below Assigned. Some of these owners are out of date by then, and
+// clearing their keys again is harmless: every entry must be empty before a call.
 //
 // Runs: a string of one value D repeated n times can only be added once the one of n - 1 is
 // there, so the run strings in the table are D^1 .. D^MaxRun[D], and RunCode[D][n] is the
@@ -39,12 +44,11 @@ struct TEncoderTables {
   uint32_t Owner[4096];
   uint16_t RunCode[256][RunCap + 1];
   uint16_t MaxRun[256];
-  uint32_t Assigned = 0;  // codes below this may have an owner from an earlier call
+  uint32_t Assigned = 0;  // codes below this may own an entry an earlier call left behind
   bool InUse = false;     // an encoding on this thread holds them (a progress handler encodes)
 
   static std::unique_ptr<TEncoderTables> Make() {
-    auto T = std::make_unique<TEncoderTables>();
-    std::fill(std::begin(T->Owner), std::end(T->Owner), NoKey);
+    auto T = std::make_unique<TEncoderTables>();  // value-initialised: every entry empty
     for (uint32_t D = 0; D < 256; ++D) T->RunCode[D][1] = static_cast<uint16_t>(D);
     return T;
   }
@@ -76,7 +80,7 @@ class TEncoder {
     FClear = 1u << (FInitWidth - 1);
     FEnd = FClear + 1;
     // Codes assigned by an earlier call are not entries of this one.
-    std::fill(FTables.Owner, FTables.Owner + FTables.Assigned, NoKey);
+    for (uint32_t Code = 0; Code < FTables.Assigned; ++Code) FTables.Child[FTables.Owner[Code]] = 0;
     FTables.Assigned = 0;
     std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     FLast = FEnd;
@@ -100,39 +104,28 @@ class TEncoder {
   // the stores of the packer cannot force it back to memory on every pixel.
   void Row(const uint8_t* Pixels, int32_t Count) {
     const uint16_t* const Child = FTables.Child;
-    const uint32_t* const Owner = FTables.Owner;
     const uint8_t* P = Pixels;
     const uint8_t* const End = Pixels + Count;
     TState S = Load();
+    P = Start(S, P, End);
     while (P != End) {
-      if (!S.Pending) {
-        S.Prefix = *P++;
-        S.Pending = true;
-        P = FollowRun(S, P, End);
-        continue;
-      }
-      // Follow the string as far as the table knows it: one load and one compare a pixel.
+      // Follow the string as far as the table knows it: one load and one test a pixel.
       uint32_t Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
       uint32_t Found = Child[Key];
-      while (Owner[Found] == Key) {
+      while (Found != 0) {
         S.Prefix = Found;
         if (++P == End) break;
         Key = (static_cast<uint32_t>(*P) << 12) | S.Prefix;
         Found = Child[Key];
       }
       if (P == End) break;
-      // Strings of noisy pictures are short: the next ones start with the pixel pairs a few
-      // places on, whose entries are fetched while this one is finished.
-      if (End - P > 5) {
-        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[2]) << 12) | P[1]]);
-        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[3]) << 12) | P[2]]);
-        __builtin_prefetch(&Child[(static_cast<uint32_t>(P[4]) << 12) | P[3]]);
-      }
       Put(S, S.Prefix);
       Add(S, Key);
       S.Prefix = *P++;
-      if (S.Last >= S.Threshold && !Grow(S)) continue;
-      P = FollowRun(S, P, End);
+      if (S.Last >= S.Threshold && !Grow(S))
+        P = Start(S, P, End);
+      else if (RunFollows(P, End, S.Prefix))
+        P = Start(S, FollowRun(S, P, End), End);
     }
     Store(S);
   }
@@ -173,6 +166,16 @@ class TEncoder {
     FOut = S.Out;
   }
 
+  // Unless a string is pending, starts one with the next pixel, if there is one.
+  const uint8_t* Start(TState& S, const uint8_t* P, const uint8_t* End) {
+    while (!S.Pending && P != End) {
+      S.Prefix = *P++;
+      S.Pending = true;
+      P = FollowRun(S, P, End);
+    }
+    return P;
+  }
+
   // Assigns the next code to the string Key names.
   void Add(TState& S, uint32_t Key) {
     const uint32_t Code = ++S.Last;
@@ -196,14 +199,20 @@ class TEncoder {
     return false;
   }
 
+  // Whether a run of D follows at P: four pixels at least (shorter ones are left to the
+  // lookups).
+  static bool RunFollows(const uint8_t* P, const uint8_t* End, uint32_t D) {
+    return End - P >= 4 && Load32(P) == 0x01010101u * D;
+  }
+
   // S.Prefix is a string of one pixel that has just started, P the next pixel. When a run of
-  // that value follows (four pixels at least: shorter ones are left to the lookups), the string
-  // takes the longest run string the table has at once, adding the next longer one each time
-  // the run goes beyond it, where a lookup per pixel would find the same codes. Returns the
-  // next pixel to encode.
+  // that value follows, the string takes the longest run string the table has at once, adding
+  // the next longer one each time the run goes beyond it, where a lookup per pixel would find
+  // the same codes. Returns the next pixel to encode; no string is pending when the run filled
+  // the table and it started again.
   const uint8_t* FollowRun(TState& S, const uint8_t* P, const uint8_t* End) {
     const uint32_t D = S.Prefix;
-    if (End - P < 4 || Load32(P) != 0x01010101u * D) return P;
+    if (!RunFollows(P, End, D)) return P;
     uint32_t Left = static_cast<uint32_t>(RunLength(P, End, static_cast<uint8_t>(D)));
     uint16_t* const Runs = FTables.RunCode[D];
     for (;;) {
@@ -212,7 +221,7 @@ class TEncoder {
       while (Known <= Left && Known < RunCap) {
         const uint32_t Key = (D << 12) | Runs[Known];
         const uint32_t Found = FTables.Child[Key];
-        if (FTables.Owner[Found] != Key) break;
+        if (Found == 0) break;
         Runs[++Known] = static_cast<uint16_t>(Found);
       }
       FTables.MaxRun[D] = static_cast<uint16_t>(Known);
@@ -264,7 +273,7 @@ class TEncoder {
 
   // Forgets the codes of the cycle that ends.
   void ResetTable(TState& S) {
-    std::fill(FTables.Owner + FEnd + 1, FTables.Owner + S.Last + 1, NoKey);
+    for (uint32_t Code = FEnd + 1; Code <= S.Last; ++Code) FTables.Child[FTables.Owner[Code]] = 0;
     std::fill(FTables.MaxRun, FTables.MaxRun + FClear, 1);
     S.Last = FEnd;
     S.Width = FInitWidth;
