@@ -1,6 +1,7 @@
 #include "ui/messages.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,18 @@ bool KillTimer(HWND Wnd, uintptr_t IDEvent) {
 
 namespace {
 std::atomic<TPlatform*> GPlatform{nullptr};
+}
+
+TRect CopyPresentedPixels(const uint32_t* Pixels, int Width, int Height, const TRect& Changed,
+                          void* Target, size_t TargetStride) {
+  TRect Take;
+  if (Pixels == nullptr || !IntersectRect(Take, Changed, Rect(0, 0, Width, Height))) return TRect();
+  for (int Y = Take.Top; Y < Take.Bottom; ++Y)
+    std::memcpy(static_cast<uint8_t*>(Target) + static_cast<size_t>(Y) * TargetStride +
+                    static_cast<size_t>(Take.Left) * 4,
+                Pixels + static_cast<size_t>(Y) * static_cast<size_t>(Width) + Take.Left,
+                static_cast<size_t>(Take.Width()) * 4);
+  return Take;
 }
 
 TPlatform& Platform() {

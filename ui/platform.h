@@ -170,4 +170,10 @@ bool PlatformInstalled();
 // Installs Backend (not owned; nil removes it) and returns the one installed before.
 TPlatform* SetPlatform(TPlatform* Backend);
 
+// For a backend's PresentPixels: copies the part Changed (clipped to the Width x Height area)
+// of presented Pixels into Target, an image of the same size with TargetStride bytes a row,
+// and returns the part copied (empty when none).
+TRect CopyPresentedPixels(const uint32_t* Pixels, int Width, int Height, const TRect& Changed,
+                          void* Target, size_t TargetStride);
+
 }  // namespace orn

@@ -478,17 +478,13 @@ void TGtkBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_t*
     W->Surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width, Height);
     Take = Rect(0, 0, Width, Height);
   }
-  if (!IntersectRect(Take, Take, Rect(0, 0, Width, Height))) return;
   // Cairo's 24-bit image format holds each pixel as the word 0x00RRGGBB, as presented: only
   // the changed part is copied, and only it is sent to the screen.
   cairo_surface_flush(W->Surface);
-  unsigned char* Data = cairo_image_surface_get_data(W->Surface);
-  const int Stride = cairo_image_surface_get_stride(W->Surface);
-  for (int Y = Take.Top; Y < Take.Bottom; ++Y)
-    std::memcpy(Data + static_cast<size_t>(Y) * Stride + static_cast<size_t>(Take.Left) * 4,
-                Pixels + static_cast<size_t>(Y) * Width + Take.Left,
-                static_cast<size_t>(Take.Width()) * 4);
+  Take = CopyPresentedPixels(Pixels, Width, Height, Take, cairo_image_surface_get_data(W->Surface),
+                             static_cast<size_t>(cairo_image_surface_get_stride(W->Surface)));
   cairo_surface_mark_dirty(W->Surface);
+  if (Take.IsEmpty()) return;
   W->Dirty =
       W->Dirty.IsEmpty()
           ? Take

@@ -321,13 +321,7 @@ void THeadlessBackend::PresentPixels(HWND Wnd, int Width, int Height, const uint
     W.Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     Take = Rect(0, 0, Width, Height);
   }
-  IntersectRect(Take, Take, Rect(0, 0, Width, Height));
-  if (Pixels != nullptr)
-    for (int Y = Take.Top; Y < Take.Bottom; ++Y) {
-      const size_t At =
-          static_cast<size_t>(Y) * static_cast<size_t>(Width) + static_cast<size_t>(Take.Left);
-      std::copy_n(Pixels + At, Take.Width(), W.Pixels.begin() + static_cast<ptrdiff_t>(At));
-    }
+  CopyPresentedPixels(Pixels, Width, Height, Take, W.Pixels.data(), static_cast<size_t>(Width) * 4);
   W.LastPresented = Changed;
   ++W.PresentCount;
 }

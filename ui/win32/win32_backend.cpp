@@ -254,14 +254,9 @@ void TWin32Backend::PresentPixels(HWND Wnd, int Width, int Height, const uint32_
       Dirty = RECT{0, 0, Width, Height};
     }
     // Only the changed part is taken and repainted.
-    const int Left = std::max(0, static_cast<int>(Dirty.left));
-    const int Right = std::min(Width, static_cast<int>(Dirty.right));
-    if (Pixels != nullptr && Left < Right)
-      for (int Y = std::max(0, static_cast<int>(Dirty.top));
-           Y < std::min(Height, static_cast<int>(Dirty.bottom)); ++Y) {
-        const size_t At = static_cast<size_t>(Y) * Width + Left;
-        std::copy_n(Pixels + At, Right - Left, W->Pixels.begin() + At);
-      }
+    CopyPresentedPixels(Pixels, Width, Height,
+                        Rect(Dirty.left, Dirty.top, Dirty.right, Dirty.bottom), W->Pixels.data(),
+                        static_cast<size_t>(Width) * 4);
   }
   InvalidateRect(W->Wnd, &Dirty, FALSE);
 }
