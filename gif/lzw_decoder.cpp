@@ -37,8 +37,8 @@
 // - Most codes of well-formed data take a short loop of their own: a placed string of at most
 //   one chunk (16 bytes) is one chunk move and its last pixel, and the new entry's record is
 //   made from the code's record and the output offset, with no walk and no branch on the kind
-//   of string. The loop runs while two chunks fit the row and the next eight code bytes lie
-//   in the current sub-block (so one branch-free refill of the bit reader serves two codes);
+//   of string. The loop runs while four chunks fit the row and the next eight code bytes lie
+//   in the current sub-block (so one branch-free refill of the bit reader serves four codes);
 //   anything else goes to the general loop, which handles every kind of code the same way
 //   and shares the loop state and the entry addition with it. The pixels and the tables are
 //   exactly what the general loop would make.
@@ -288,8 +288,8 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
 
 // Tables of the fast decoder, kept per thread across calls.
 struct TDecoderTables {
-  // prefix code | last pixel << 16, for the chain walk.
-  uint32_t Entries[TableSize];
+  // The prefix code of each entry, for the chain walk (its last pixel is in its record).
+  uint16_t Prefixes[TableSize];
   // One record per code, see MakeRecord.
   uint64_t Records[TableSize];
   uint8_t Stack[StackSize];
@@ -467,7 +467,7 @@ inline uint64_t CodeRecord(const TCodeState& S, const uint64_t* Records) {
 inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTables& Tb,
                                                     uint64_t First) {
   Tb.Records[S.FreeCode] = S.Next | (First << 56);
-  Tb.Entries[S.FreeCode] = S.OldCode | static_cast<uint32_t>(First << 16);
+  Tb.Prefixes[S.FreeCode] = static_cast<uint16_t>(S.OldCode);
   if (++S.FreeCode > S.Mask && S.Width < 12) {
     ++S.Width;
     S.Mask = S.Mask * 2 + 1;
@@ -476,18 +476,21 @@ inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTable
 
 // The common case of well-formed data, in a loop of its own: codes whose strings stand in the
 // output in one piece and are at most a chunk long (root codes among them). Each string is one
-// chunk moved from its place, then its last pixel. Codes go two at a time while two chunks fit
-// the row before its end and their places can be recorded (Off <= Limit - chunk), the next
-// eight bytes lie in the current sub-block (one refill of the bit reader serves both codes,
-// without a branch) and the table has room for two entries. Returns the output offset; S.Code
-// is then read and not yet decoded.
+// chunk moved from its place, then its last pixel. Codes go four at a time while four chunks
+// fit the row before its end and their places can be recorded (Off <= Limit - 3 chunks), the
+// next eight bytes lie in the current sub-block (one refill of the bit reader, at least 56
+// bits, serves four codes of at most 12 bits without a branch) and the table has room for four
+// entries. Returns the output offset; S.Code is then read and not yet decoded.
+//
+// Not inlined: the loop works on a local copy of the state, which the compiler keeps in
+// registers here but not inside the long general loop.
 template <class T, class TMap>
-inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, TDecoderTables& Tb,
-                                                                 T* Base, int64_t Off,
-                                                                 int64_t Limit, const TMap& Map) {
+__attribute__((noinline)) int64_t DecodeShortStrings(TCodeState& State, TDecoderTables& Tb, T* Base,
+                                                     int64_t Off, int64_t Limit, const TMap& Map) {
   constexpr int64_t Chunk = ChunkPixels<T>;
   constexpr uint64_t LengthAndFirst = uint64_t{0xFFFFFF} << 32;
   const int64_t Start = Off;
+  TCodeState S = State;
   // One code; false, with nothing changed, when it is not of the common kind.
   auto Step = [&]() __attribute__((always_inline)) {
     // A code beyond the next free one is damage, left to the general loop.
@@ -511,23 +514,25 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
     S.B.Count -= S.Width;
     return true;
   };
-  const int64_t PairLimit = Limit - Chunk;
-  while (Off <= PairLimit && S.B.BlockEnd - S.B.Pos >= 8 && S.FreeCode < TableSize - 1) {
+  const int64_t QuadLimit = Limit - 3 * Chunk;
+  const uint8_t* const SafeEnd = S.B.BlockEnd - 8;
+  while (Off <= QuadLimit && S.B.Pos <= SafeEnd && S.FreeCode < TableSize - 3) {
     S.B.Acc |= LoadLittle64(S.B.Pos) << S.B.Count;
     S.B.Pos += (63 - S.B.Count) >> 3;
     S.B.Count |= 56;
-    if (!Step() || !Step()) break;
+    if (!Step() || !Step() || !Step() || !Step()) break;
   }
   // The first pixel of the last string decoded, which Next carries.
   if (Off != Start) S.FirstChar = RecordFirst(S.Next);
+  State = S;
   return Off;
 }
 
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
 // function for the whole loop, long as it is: the bit reader, the output position and the table
 // state stay in local variables (registers) across every kind of code, the common case runs in
-// DecodeShortStrings (inlined), and the rare paths (clear and end codes, strings across rows,
-// damaged data) are branches inside the general loop.
+// DecodeShortStrings (on a copy of that state), and the rare paths (clear and end codes, strings
+// across rows, damaged data) are branches inside the general loop.
 template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
@@ -537,7 +542,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   // Longer strings than this are left to memcpy.
   constexpr int64_t LongString = 256;
   TDecoderTables& Tb = Tables();
-  uint32_t* const Entries = Tb.Entries;
+  uint16_t* const Prefixes = Tb.Prefixes;
   uint64_t* const Records = Tb.Records;
   uint8_t* const Stack = Tb.Stack;
   const uint32_t ClearCode = 1u << CodeSize;
@@ -621,7 +626,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
     while (O.Out && S.Code != EndCode && S.Code != EndOfData) {
       const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - Chunk - 1, LastSource);
       if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < Chunk &&
-          O.Out - Base <= Limit) {
+          O.Out - Base <= Limit - 3 * Chunk && S.FreeCode < TableSize - 3) {
         O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
       }
       const uint64_t R = CodeRecord(S, Records);
@@ -672,13 +677,13 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         // prefix that was (a root code at the latest), then that prefix and those pixels.
         S.FirstChar = RecordFirst(R);
         int Sp = 0;
-        uint32_t Link = S.Code < S.FreeCode ? Entries[S.Code] & 0xFFFF : S.OldCode;
+        uint32_t Link = S.Code < S.FreeCode ? Prefixes[S.Code] : S.OldCode;
         uint64_t Part = R;
         for (;;) {
           Stack[Sp++] = static_cast<uint8_t>(RecordLast(Part));
           Part = Records[Link];
           if (RecordPlace(Part) != NoPlace) break;
-          Link = Entries[Link] & 0xFFFF;
+          Link = Prefixes[Link];
         }
         const int64_t Head = RecordLength(Part);
         const T* Src = Base + RecordPlace(Part);
@@ -705,9 +710,9 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         }
         const uint32_t Written = std::max(HighWater, S.FreeCode);
         while (Cur >= ClearCode && Sp <= StackLimit) {
-          const uint32_t E = (Cur >= FirstFree && Cur < Written) ? Entries[Cur] : 0;
-          Stack[Sp++] = static_cast<uint8_t>(E >> 16);
-          Cur = E & 0xFFFF;
+          const bool Entry = Cur >= FirstFree && Cur < Written;
+          Stack[Sp++] = static_cast<uint8_t>(Entry ? RecordLast(Records[Cur]) : 0);
+          Cur = Entry ? Prefixes[Cur] : 0;
         }
         if (Cur >= ClearCode) {
           Run.Corrupt = Run.BadChain = true;
