@@ -481,12 +481,11 @@ inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTable
 // next eight bytes lie in the current sub-block (one refill of the bit reader, at least 56
 // bits, serves four codes of at most 12 bits without a branch) and the table has room for four
 // entries. Returns the output offset; S.Code is then read and not yet decoded.
-//
-// Not inlined: the loop works on a local copy of the state, which the compiler keeps in
-// registers here but not inside the long general loop.
 template <class T, class TMap>
-__attribute__((noinline)) int64_t DecodeShortStrings(TCodeState& State, TDecoderTables& Tb, T* Base,
-                                                     int64_t Off, int64_t Limit, const TMap& Map) {
+inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& State,
+                                                                 TDecoderTables& Tb, T* Base,
+                                                                 int64_t Off, int64_t Limit,
+                                                                 const TMap& Map) {
   constexpr int64_t Chunk = ChunkPixels<T>;
   constexpr uint64_t LengthAndFirst = uint64_t{0xFFFFFF} << 32;
   const int64_t Start = Off;
@@ -526,6 +525,17 @@ __attribute__((noinline)) int64_t DecodeShortStrings(TCodeState& State, TDecoder
   if (Off != Start) S.FirstChar = RecordFirst(S.Next);
   State = S;
   return Off;
+}
+
+// The same as a call of its own, for index rows: there the loop's state stays in registers,
+// where inside the long general loop the compiler keeps part of it in memory. Colour rows leave
+// more codes (strings of 9 to 16 pixels) to the general loop, and the call costs them more than
+// it saves.
+template <class T, class TMap>
+__attribute__((noinline)) int64_t DecodeShortStringsApart(TCodeState& State, TDecoderTables& Tb,
+                                                          T* Base, int64_t Off, int64_t Limit,
+                                                          const TMap& Map) {
+  return DecodeShortStrings(State, Tb, Base, Off, Limit, Map);
 }
 
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
@@ -627,7 +637,11 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
       const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - Chunk - 1, LastSource);
       if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < Chunk &&
           O.Out - Base <= Limit - 3 * Chunk && S.FreeCode < TableSize - 3) {
-        O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
+        const int64_t Off = O.Out - Base;
+        if constexpr (sizeof(T) == 1)
+          O.Out = Base + DecodeShortStringsApart(S, Tb, Base, Off, Limit, Map);
+        else
+          O.Out = Base + DecodeShortStrings(S, Tb, Base, Off, Limit, Map);
       }
       const uint64_t R = CodeRecord(S, Records);
       const uint32_t Length = RecordLength(R);
