@@ -360,7 +360,7 @@ inline void FillEight(TBits& B) {
 
 // Fills byte by byte, stepping over sub-block headers: zero-size sub-blocks are skipped and a
 // sub-block cut short by the end of the data gives what is there.
-TBits FillAcrossBlocks(TBits B, const uint8_t* End) {
+inline __attribute__((always_inline)) TBits FillAcrossBlocks(TBits B, const uint8_t* End) {
   while (B.Count <= 56) {
     if (B.Pos == B.BlockEnd) {
       if (B.Pos >= End) break;
