@@ -154,16 +154,16 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
   CheckFrameSize(W, H);
   uint32_t Colors[256];
   PaletteToColors(FItem->FFrameTable, 1 << Depth, Colors);
-  TMemoryStream& Code = *FItem->FCodeStream;
+  const TMemoryStream& Stream = *FItem->FCodeStream;
+  const std::span<const uint8_t> Code(Stream.Memory(), Stream.Bytes().size());
   if (Depth == 1) {
     TDib Dib(W, H, 1);
     for (int C = 0; C < 2; ++C)
       Dib.Colors[C] =
           TRGBQuad{static_cast<uint8_t>(Colors[C]), static_cast<uint8_t>(Colors[C] >> 8),
                    static_cast<uint8_t>(Colors[C] >> 16), 0};
-    Code.SetPosition(0);
     const TLZWResult Result = DecodeLZW(Code, TLZWFrame{W, H, 1, FItem->FPixelBits, FIsInterlaced},
-                                        TLZWOptions{GIFLenientLoading, nullptr}, Dib.Bits);
+                                        GIFLenientLoading, Dib.Bits);
     FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
     FFrameBitmap->SetHandle(CreateDIBSection(std::move(Dib)));
     return;
@@ -178,10 +178,9 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
     Entries[C] = std::bit_cast<TPaletteEntry>(Word);
   }
   TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
-  const TLZWResult Result =
-      DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
-                        TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading,
-                        Colors, reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
+  const TLZWResult Result = DecodeLZWToColors(
+      Code, TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading, Colors,
+      reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
   FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
   FFrameBitmap->SetHandle(Handle.release());
   FFrameBitmap->SetPalette(CreatePalette(Entries));

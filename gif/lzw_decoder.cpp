@@ -885,6 +885,38 @@ TRunEnd DecodeRows(const TCodeData& Code, int CodeSize, uint32_t PixelMask, bool
   return Run;
 }
 
+// Checks the frame and the rows, then decodes the code data from Code.Pos on into index rows.
+// Pos follows the bytes used, also when an error is raised.
+TLZWResult DecodeIndexRows(const TCodeData& Code, const TLZWFrame& Frame, bool Lenient,
+                           const TDecodeProgress* Progress, std::span<uint8_t> Rows, int64_t& Pos) {
+  TLZWResult Result;
+  const int Depth = Frame.Depth;
+  if (Depth != 1 && Depth != 4 && Depth != 8) RaiseGIFFailure(SGIFColorCount);
+  const int W = std::max(0, Frame.Width);
+  const int H = std::max(0, Frame.Height);
+  const int64_t Stride = DIBStride(W, Depth);
+  if (static_cast<int64_t>(Rows.size()) < Stride * H)
+    RaiseGIFFailure("GIF row buffer too small for the frame");
+
+  Pos = Code.Pos;
+  if (Pos >= Code.End) throw EReadError();
+  bool Corrupt = false;
+  const int CodeSize = ReadCodeSize(Code.Data[Pos++], Lenient, Corrupt);
+  Result.DataCorrupt = Corrupt;
+  // Pixel values never exceed what the bitmap depth can hold.
+  const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, Depth)) - 1;
+
+  if (W > 0 && H > 0) {
+    const TRunEnd Run = DecodeRows(TCodeData{Code.Data, Pos, Code.End, Code.Base, Code.StreamSize},
+                                   CodeSize, PixelMask, Corrupt, Frame, Rows.data(), Progress);
+    Pos = Run.Consumed;
+    Result.LastCode = Run.LastCode;
+    Result.DataCorrupt = Run.Corrupt;
+    CheckRun(Run, Lenient);
+  }
+  return Result;
+}
+
 }  // namespace
 
 TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOptions& Options,
@@ -912,29 +944,8 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
   TLZWResult Result;
   int64_t Pos = 0;
   try {
-    const int Depth = Frame.Depth;
-    if (Depth != 1 && Depth != 4 && Depth != 8) RaiseGIFFailure(SGIFColorCount);
-    const int W = std::max(0, Frame.Width);
-    const int H = std::max(0, Frame.Height);
-    const int64_t Stride = DIBStride(W, Depth);
-    if (static_cast<int64_t>(Rows.size()) < Stride * H)
-      RaiseGIFFailure("GIF row buffer too small for the frame");
-
-    if (Pos >= End) throw EReadError();
-    bool Corrupt = false;
-    const int CodeSize = ReadCodeSize(Data[Pos++], Options.Lenient, Corrupt);
-    Result.DataCorrupt = Corrupt;
-    // Pixel values never exceed what the bitmap depth can hold.
-    const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, Depth)) - 1;
-
-    if (W > 0 && H > 0) {
-      const TRunEnd Run = DecodeRows(TCodeData{Data, Pos, End, Base, StreamSize}, CodeSize,
-                                     PixelMask, Corrupt, Frame, Rows.data(), Progress);
-      Pos = Run.Consumed;
-      Result.LastCode = Run.LastCode;
-      Result.DataCorrupt = Run.Corrupt;
-      CheckRun(Run, Options.Lenient);
-    }
+    Result = DecodeIndexRows(TCodeData{Data, 0, End, Base, StreamSize}, Frame, Options.Lenient,
+                             Progress, Rows, Pos);
   } catch (const std::exception& E) {
     CodeStream.SetPosition(Base + Pos);
     if (Progress) (*Progress)(TProgressStage::psEnding, 0, E.what());
@@ -943,6 +954,13 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
   CodeStream.SetPosition(Base + Pos);
   if (Progress) (*Progress)(TProgressStage::psEnding, 100, std::string());
   return Result;
+}
+
+TLZWResult DecodeLZW(std::span<const uint8_t> Code, const TLZWFrame& Frame, bool Lenient,
+                     std::span<uint8_t> Rows) {
+  int64_t Pos = 0;
+  return DecodeIndexRows(TCodeData{Code.data(), 0, static_cast<int64_t>(Code.size()), 0, 0}, Frame,
+                         Lenient, nullptr, Rows, Pos);
 }
 
 void DecodeLZW(TStream& CodeStream, int Width, int Height, int Depth, bool Interlaced,
