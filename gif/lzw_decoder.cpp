@@ -480,7 +480,7 @@ inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTable
 // fit the row before its end and their places can be recorded (Off <= Limit - 3 chunks), the
 // next eight bytes lie in the current sub-block (one refill of the bit reader, at least 56
 // bits, serves four codes of at most 12 bits without a branch) and the table has room for four
-// entries. Returns the output offset; S.Code is then read and not yet decoded.
+// entries. Returns the output offset; State.Code is then read and not yet decoded.
 template <class T, class TMap>
 inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& State,
                                                                  TDecoderTables& Tb, T* Base,

@@ -66,7 +66,8 @@ void DecodeLZW(TStream& CodeStream, int Width, int Height, int Depth, bool Inter
                const TDecodeProgress* Progress, bool& DataCorrupt, std::span<uint8_t> Rows,
                int PixelBits, bool Lenient);
 
-// The same from the image data in Code (code-size byte, sub-blocks), without progress.
+// The first DecodeLZW on the image data in Code (code-size byte, sub-blocks) instead of a
+// stream: the same rows, result and errors; no progress is reported.
 TLZWResult DecodeLZW(std::span<const uint8_t> Code, const TLZWFrame& Frame, bool Lenient,
                      std::span<uint8_t> Rows);
 
