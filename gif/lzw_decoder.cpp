@@ -41,7 +41,9 @@
 //   in the current sub-block (so one branch-free refill of the bit reader serves four codes);
 //   anything else goes to the general loop, which handles every kind of code the same way
 //   and shares the loop state and the entry addition with it. The pixels and the tables are
-//   exactly what the general loop would make.
+//   exactly what the general loop would make. For index rows the loop is a function of its
+//   own, in two forms: the one entered at a string of up to 64 pixels also copies those, 16
+//   bytes at a time, so that data with many of them leave the loop less often.
 // - Codes that do not qualify (damaged data: codes above the next free one, chains through
 //   entries not yet written) are unwound through the table with the same checks as the
 //   step-by-step decoder.
@@ -447,6 +449,8 @@ struct TColorPixel {
 // Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
 template <class T>
 constexpr int64_t ChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
+// The longest strings the short-string loop for index rows copies in its second form.
+constexpr int64_t MidString = 64;
 
 // What the decoding loop carries from code to code.
 struct TCodeState {
@@ -481,14 +485,20 @@ inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTable
 // next eight bytes lie in the current sub-block (one refill of the bit reader, at least 56
 // bits, serves four codes of at most 12 bits without a branch) and the table has room for four
 // entries. Returns the output offset; State.Code is then read and not yet decoded.
-template <class T, class TMap>
+//
+// With Longest above a chunk the loop also takes strings up to that long, 16 bytes at a time,
+// as long as the rest of the four codes still find room after them: data with many such
+// strings then leave the loop less often. It costs the loop a little for the short ones.
+template <int64_t Longest, class T, class TMap>
 inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& State,
                                                                  TDecoderTables& Tb, T* Base,
                                                                  int64_t Off, int64_t Limit,
                                                                  const TMap& Map) {
   constexpr int64_t Chunk = ChunkPixels<T>;
+  constexpr int64_t Half = 16 / sizeof(T);
   constexpr uint64_t LengthAndFirst = uint64_t{0xFFFFFF} << 32;
   const int64_t Start = Off;
+  const int64_t QuadLimit = Limit - 3 * Chunk;
   TCodeState S = State;
   // One code; false, with nothing changed, when it is not of the common kind.
   auto Step = [&]() __attribute__((always_inline)) {
@@ -496,13 +506,17 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& Sta
     if (S.Code > S.FreeCode) return false;
     const uint64_t R = CodeRecord(S, Tb.Records);
     const uint32_t Length = RecordLength(R);
-    if (RecordPlace(R) == NoPlace || Length > Chunk) return false;
+    if (RecordPlace(R) == NoPlace || Length > Longest) return false;
     // The chunk is read whole before it is written: its source may run into it, but only past
     // the string's own pixels.
     const T* const Src = Base + RecordPlace(R);
-    std::memmove(Base + Off, Src, 16);
-    if constexpr (sizeof(T) > 1)
-      std::memmove(Base + Off + 16 / sizeof(T), Src + 16 / sizeof(T), 16);
+    if (Longest == Chunk || Length <= Chunk) {
+      std::memmove(Base + Off, Src, 16);
+      if constexpr (Chunk > Half) std::memmove(Base + Off + Half, Src + Half, 16);
+    } else {
+      if (Off + Length > QuadLimit) return false;
+      for (int64_t I = 0; I < Length - 1; I += Half) std::memmove(Base + Off + I, Src + I, 16);
+    }
     Base[Off + Length - 1] = Map(RecordLast(R));
     AddEntry(S, Tb, RecordFirst(R));
     S.Next = ((R & LengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
@@ -513,7 +527,6 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& Sta
     S.B.Count -= S.Width;
     return true;
   };
-  const int64_t QuadLimit = Limit - 3 * Chunk;
   const uint8_t* const SafeEnd = S.B.BlockEnd - 8;
   while (Off <= QuadLimit && S.B.Pos <= SafeEnd && S.FreeCode < TableSize - 3) {
     S.B.Acc |= LoadLittle64(S.B.Pos) << S.B.Count;
@@ -531,11 +544,11 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& Sta
 // where inside the long general loop the compiler keeps part of it in memory. Colour rows leave
 // more codes (strings of 9 to 16 pixels) to the general loop, and the call costs them more than
 // it saves.
-template <class T, class TMap>
+template <int64_t Longest, class T, class TMap>
 __attribute__((noinline)) int64_t DecodeShortStringsApart(TCodeState& State, TDecoderTables& Tb,
                                                           T* Base, int64_t Off, int64_t Limit,
                                                           const TMap& Map) {
-  return DecodeShortStrings(State, Tb, Base, Off, Limit, Map);
+  return DecodeShortStrings<Longest>(State, Tb, Base, Off, Limit, Map);
 }
 
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
@@ -635,13 +648,18 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   } else {
     while (O.Out && S.Code != EndCode && S.Code != EndOfData) {
       const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - Chunk - 1, LastSource);
-      if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < Chunk &&
-          O.Out - Base <= Limit - 3 * Chunk && S.FreeCode < TableSize - 3) {
+      // Index rows take the short-string loop that also copies strings of up to MidString
+      // pixels when the next string is one of those, colour rows only the plain one.
+      const uint32_t Head = S.Code < S.FreeCode ? RecordLength(Records[S.Code]) : 0;
+      if (Head - 1 < (sizeof(T) == 1 ? MidString : Chunk) && O.Out - Base <= Limit - 3 * Chunk &&
+          S.FreeCode < TableSize - 3) {
         const int64_t Off = O.Out - Base;
-        if constexpr (sizeof(T) == 1)
-          O.Out = Base + DecodeShortStringsApart(S, Tb, Base, Off, Limit, Map);
+        if constexpr (sizeof(T) > 1)
+          O.Out = Base + DecodeShortStrings<Chunk>(S, Tb, Base, Off, Limit, Map);
+        else if (Head <= Chunk)
+          O.Out = Base + DecodeShortStringsApart<Chunk>(S, Tb, Base, Off, Limit, Map);
         else
-          O.Out = Base + DecodeShortStrings(S, Tb, Base, Off, Limit, Map);
+          O.Out = Base + DecodeShortStringsApart<MidString>(S, Tb, Base, Off, Limit, Map);
       }
       const uint64_t R = CodeRecord(S, Records);
       const uint32_t Length = RecordLength(R);
