@@ -1,5 +1,6 @@
 // Turning a frame's encoded data into an indexed bitmap, and drawing frames and images.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string>
@@ -153,30 +154,33 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
   CheckFrameSize(W, H);
   uint32_t Colors[256];
   PaletteToColors(FItem->FFrameTable, 1 << Depth, Colors);
-  TMemoryStream& Code = *FItem->FCodeStream;
+  const TMemoryStream& Stream = *FItem->FCodeStream;
+  const std::span<const uint8_t> Code(Stream.Memory(), Stream.Bytes().size());
   if (Depth == 1) {
     TDib Dib(W, H, 1);
     for (int C = 0; C < 2; ++C)
       Dib.Colors[C] =
           TRGBQuad{static_cast<uint8_t>(Colors[C]), static_cast<uint8_t>(Colors[C] >> 8),
                    static_cast<uint8_t>(Colors[C] >> 16), 0};
-    Code.SetPosition(0);
     const TLZWResult Result = DecodeLZW(Code, TLZWFrame{W, H, 1, FItem->FPixelBits, FIsInterlaced},
-                                        TLZWOptions{GIFLenientLoading, nullptr}, Dib.Bits);
+                                        GIFLenientLoading, Dib.Bits);
     FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
     FFrameBitmap->SetHandle(CreateDIBSection(std::move(Dib)));
     return;
   }
+  // Each entry is red, green, blue and 0 in memory: the colour with red and blue swapped, stored
+  // as one word (the bytes one at a time cost four stores each).
+  static_assert(sizeof(TPaletteEntry) == 4 && std::endian::native == std::endian::little);
   std::vector<TPaletteEntry> Entries(size_t{1} << Depth);
-  for (size_t C = 0; C < Entries.size(); ++C)
-    Entries[C] =
-        TPaletteEntry{static_cast<uint8_t>(Colors[C] >> 16), static_cast<uint8_t>(Colors[C] >> 8),
-                      static_cast<uint8_t>(Colors[C]), 0};
+  for (size_t C = 0; C < Entries.size(); ++C) {
+    const uint32_t V = Colors[C];
+    const uint32_t Word = ((V >> 16) & 0xFF) | (V & 0xFF00) | ((V & 0xFF) << 16);
+    Entries[C] = std::bit_cast<TPaletteEntry>(Word);
+  }
   TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
-  const TLZWResult Result =
-      DecodeLZWToColors(std::span<const uint8_t>(Code.Memory(), Code.Bytes().size()),
-                        TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading,
-                        Colors, reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
+  const TLZWResult Result = DecodeLZWToColors(
+      Code, TLZWFrame{W, H, Depth, FItem->FPixelBits, FIsInterlaced}, GIFLenientLoading, Colors,
+      reinterpret_cast<uint32_t*>(Handle->Dib.Bits.data()));
   FDataCorrupt = FDataCorrupt || Result.DataCorrupt;
   FFrameBitmap->SetHandle(Handle.release());
   FFrameBitmap->SetPalette(CreatePalette(Entries));

@@ -37,11 +37,13 @@
 // - Most codes of well-formed data take a short loop of their own: a placed string of at most
 //   one chunk (16 bytes) is one chunk move and its last pixel, and the new entry's record is
 //   made from the code's record and the output offset, with no walk and no branch on the kind
-//   of string. The loop runs while two chunks fit the row and the next eight code bytes lie
-//   in the current sub-block (so one branch-free refill of the bit reader serves two codes);
+//   of string. The loop runs while four chunks fit the row and the next eight code bytes lie
+//   in the current sub-block (so one branch-free refill of the bit reader serves four codes);
 //   anything else goes to the general loop, which handles every kind of code the same way
 //   and shares the loop state and the entry addition with it. The pixels and the tables are
-//   exactly what the general loop would make.
+//   exactly what the general loop would make. For index rows the loop is a function of its
+//   own, in two forms: the one entered at a string of up to 64 pixels also copies those, 16
+//   bytes at a time, so that data with many of them leave the loop less often.
 // - Codes that do not qualify (damaged data: codes above the next free one, chains through
 //   entries not yet written) are unwound through the table with the same checks as the
 //   step-by-step decoder.
@@ -288,8 +290,8 @@ TRunEnd DecodeStepwise(const uint8_t* Data, int64_t Pos, int64_t End, int CodeSi
 
 // Tables of the fast decoder, kept per thread across calls.
 struct TDecoderTables {
-  // prefix code | last pixel << 16, for the chain walk.
-  uint32_t Entries[TableSize];
+  // The prefix code of each entry, for the chain walk (its last pixel is in its record).
+  uint16_t Prefixes[TableSize];
   // One record per code, see MakeRecord.
   uint64_t Records[TableSize];
   uint8_t Stack[StackSize];
@@ -360,7 +362,7 @@ inline void FillEight(TBits& B) {
 
 // Fills byte by byte, stepping over sub-block headers: zero-size sub-blocks are skipped and a
 // sub-block cut short by the end of the data gives what is there.
-TBits FillAcrossBlocks(TBits B, const uint8_t* End) {
+inline __attribute__((always_inline)) TBits FillAcrossBlocks(TBits B, const uint8_t* End) {
   while (B.Count <= 56) {
     if (B.Pos == B.BlockEnd) {
       if (B.Pos >= End) break;
@@ -447,6 +449,8 @@ struct TColorPixel {
 // Short strings are copied as a chunk of this many pixels: one or two 16-byte moves.
 template <class T>
 constexpr int64_t ChunkPixels = sizeof(T) == 1 ? 16 : 32 / sizeof(T);
+// The longest strings the short-string loop for index rows copies in its second form.
+constexpr int64_t MidString = 64;
 
 // What the decoding loop carries from code to code.
 struct TCodeState {
@@ -467,7 +471,7 @@ inline uint64_t CodeRecord(const TCodeState& S, const uint64_t* Records) {
 inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTables& Tb,
                                                     uint64_t First) {
   Tb.Records[S.FreeCode] = S.Next | (First << 56);
-  Tb.Entries[S.FreeCode] = S.OldCode | static_cast<uint32_t>(First << 16);
+  Tb.Prefixes[S.FreeCode] = static_cast<uint16_t>(S.OldCode);
   if (++S.FreeCode > S.Mask && S.Width < 12) {
     ++S.Width;
     S.Mask = S.Mask * 2 + 1;
@@ -476,31 +480,43 @@ inline __attribute__((always_inline)) void AddEntry(TCodeState& S, TDecoderTable
 
 // The common case of well-formed data, in a loop of its own: codes whose strings stand in the
 // output in one piece and are at most a chunk long (root codes among them). Each string is one
-// chunk moved from its place, then its last pixel. Codes go two at a time while two chunks fit
-// the row before its end and their places can be recorded (Off <= Limit - chunk), the next
-// eight bytes lie in the current sub-block (one refill of the bit reader serves both codes,
-// without a branch) and the table has room for two entries. Returns the output offset; S.Code
-// is then read and not yet decoded.
-template <class T, class TMap>
-inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, TDecoderTables& Tb,
-                                                                 T* Base, int64_t Off,
-                                                                 int64_t Limit, const TMap& Map) {
+// chunk moved from its place, then its last pixel. Codes go four at a time while four chunks
+// fit the row before its end and their places can be recorded (Off <= Limit - 3 chunks), the
+// next eight bytes lie in the current sub-block (one refill of the bit reader, at least 56
+// bits, serves four codes of at most 12 bits without a branch) and the table has room for four
+// entries. Returns the output offset; State.Code is then read and not yet decoded.
+//
+// With Longest above a chunk the loop also takes strings up to that long, 16 bytes at a time,
+// as long as the rest of the four codes still find room after them: data with many such
+// strings then leave the loop less often. It costs the loop a little for the short ones.
+template <int64_t Longest, class T, class TMap>
+inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& State,
+                                                                 TDecoderTables& Tb, T* Base,
+                                                                 int64_t Off, int64_t Limit,
+                                                                 const TMap& Map) {
   constexpr int64_t Chunk = ChunkPixels<T>;
+  constexpr int64_t Half = 16 / sizeof(T);
   constexpr uint64_t LengthAndFirst = uint64_t{0xFFFFFF} << 32;
   const int64_t Start = Off;
+  const int64_t QuadLimit = Limit - 3 * Chunk;
+  TCodeState S = State;
   // One code; false, with nothing changed, when it is not of the common kind.
   auto Step = [&]() __attribute__((always_inline)) {
     // A code beyond the next free one is damage, left to the general loop.
     if (S.Code > S.FreeCode) return false;
     const uint64_t R = CodeRecord(S, Tb.Records);
     const uint32_t Length = RecordLength(R);
-    if (RecordPlace(R) == NoPlace || Length > Chunk) return false;
+    if (RecordPlace(R) == NoPlace || Length > Longest) return false;
     // The chunk is read whole before it is written: its source may run into it, but only past
     // the string's own pixels.
     const T* const Src = Base + RecordPlace(R);
-    std::memmove(Base + Off, Src, 16);
-    if constexpr (sizeof(T) > 1)
-      std::memmove(Base + Off + 16 / sizeof(T), Src + 16 / sizeof(T), 16);
+    if (Longest == Chunk || Length <= Chunk) {
+      std::memmove(Base + Off, Src, 16);
+      if constexpr (Chunk > Half) std::memmove(Base + Off + Half, Src + Half, 16);
+    } else {
+      if (Off + Length > QuadLimit) return false;
+      for (int64_t I = 0; I < Length - 1; I += Half) std::memmove(Base + Off + I, Src + I, 16);
+    }
     Base[Off + Length - 1] = Map(RecordLast(R));
     AddEntry(S, Tb, RecordFirst(R));
     S.Next = ((R & LengthAndFirst) + (uint64_t{1} << 32)) | static_cast<uint64_t>(Off);
@@ -511,23 +527,35 @@ inline __attribute__((always_inline)) int64_t DecodeShortStrings(TCodeState& S, 
     S.B.Count -= S.Width;
     return true;
   };
-  const int64_t PairLimit = Limit - Chunk;
-  while (Off <= PairLimit && S.B.BlockEnd - S.B.Pos >= 8 && S.FreeCode < TableSize - 1) {
+  const uint8_t* const SafeEnd = S.B.BlockEnd - 8;
+  while (Off <= QuadLimit && S.B.Pos <= SafeEnd && S.FreeCode < TableSize - 3) {
     S.B.Acc |= LoadLittle64(S.B.Pos) << S.B.Count;
     S.B.Pos += (63 - S.B.Count) >> 3;
     S.B.Count |= 56;
-    if (!Step() || !Step()) break;
+    if (!Step() || !Step() || !Step() || !Step()) break;
   }
   // The first pixel of the last string decoded, which Next carries.
   if (Off != Start) S.FirstChar = RecordFirst(S.Next);
+  State = S;
   return Off;
+}
+
+// The same as a call of its own, for index rows: there the loop's state stays in registers,
+// where inside the long general loop the compiler keeps part of it in memory. Colour rows leave
+// more codes (strings of 9 to 16 pixels) to the general loop, and the call costs them more than
+// it saves.
+template <int64_t Longest, class T, class TMap>
+__attribute__((noinline)) int64_t DecodeShortStringsApart(TCodeState& State, TDecoderTables& Tb,
+                                                          T* Base, int64_t Off, int64_t Limit,
+                                                          const TMap& Map) {
+  return DecodeShortStrings<Longest>(State, Tb, Base, Off, Limit, Map);
 }
 
 // Decodes the codes into rows of pixels of type T (Map turns an index into a pixel). One
 // function for the whole loop, long as it is: the bit reader, the output position and the table
 // state stay in local variables (registers) across every kind of code, the common case runs in
-// DecodeShortStrings (inlined), and the rare paths (clear and end codes, strings across rows,
-// damaged data) are branches inside the general loop.
+// DecodeShortStrings (on a copy of that state), and the rare paths (clear and end codes, strings
+// across rows, damaged data) are branches inside the general loop.
 template <class T, class TMap>
 TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t PixelMask,
                    bool Corrupt, T* Base, int64_t Stride, int W, int H, bool Interlaced,
@@ -537,7 +565,7 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   // Longer strings than this are left to memcpy.
   constexpr int64_t LongString = 256;
   TDecoderTables& Tb = Tables();
-  uint32_t* const Entries = Tb.Entries;
+  uint16_t* const Prefixes = Tb.Prefixes;
   uint64_t* const Records = Tb.Records;
   uint8_t* const Stack = Tb.Stack;
   const uint32_t ClearCode = 1u << CodeSize;
@@ -620,9 +648,18 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
   } else {
     while (O.Out && S.Code != EndCode && S.Code != EndOfData) {
       const int64_t Limit = std::min<int64_t>(O.RowEnd - Base - Chunk - 1, LastSource);
-      if (S.Code < S.FreeCode && RecordLength(Records[S.Code]) - 1 < Chunk &&
-          O.Out - Base <= Limit) {
-        O.Out = Base + DecodeShortStrings(S, Tb, Base, O.Out - Base, Limit, Map);
+      // Index rows take the short-string loop that also copies strings of up to MidString
+      // pixels when the next string is one of those, colour rows only the plain one.
+      const uint32_t Head = S.Code < S.FreeCode ? RecordLength(Records[S.Code]) : 0;
+      if (Head - 1 < (sizeof(T) == 1 ? MidString : Chunk) && O.Out - Base <= Limit - 3 * Chunk &&
+          S.FreeCode < TableSize - 3) {
+        const int64_t Off = O.Out - Base;
+        if constexpr (sizeof(T) > 1)
+          O.Out = Base + DecodeShortStrings<Chunk>(S, Tb, Base, Off, Limit, Map);
+        else if (Head <= Chunk)
+          O.Out = Base + DecodeShortStringsApart<Chunk>(S, Tb, Base, Off, Limit, Map);
+        else
+          O.Out = Base + DecodeShortStringsApart<MidString>(S, Tb, Base, Off, Limit, Map);
       }
       const uint64_t R = CodeRecord(S, Records);
       const uint32_t Length = RecordLength(R);
@@ -672,13 +709,13 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         // prefix that was (a root code at the latest), then that prefix and those pixels.
         S.FirstChar = RecordFirst(R);
         int Sp = 0;
-        uint32_t Link = S.Code < S.FreeCode ? Entries[S.Code] & 0xFFFF : S.OldCode;
+        uint32_t Link = S.Code < S.FreeCode ? Prefixes[S.Code] : S.OldCode;
         uint64_t Part = R;
         for (;;) {
           Stack[Sp++] = static_cast<uint8_t>(RecordLast(Part));
           Part = Records[Link];
           if (RecordPlace(Part) != NoPlace) break;
-          Link = Entries[Link] & 0xFFFF;
+          Link = Prefixes[Link];
         }
         const int64_t Head = RecordLength(Part);
         const T* Src = Base + RecordPlace(Part);
@@ -705,9 +742,9 @@ TRunEnd DecodeFast(const uint8_t* Data, int64_t Size, int CodeSize, uint32_t Pix
         }
         const uint32_t Written = std::max(HighWater, S.FreeCode);
         while (Cur >= ClearCode && Sp <= StackLimit) {
-          const uint32_t E = (Cur >= FirstFree && Cur < Written) ? Entries[Cur] : 0;
-          Stack[Sp++] = static_cast<uint8_t>(E >> 16);
-          Cur = E & 0xFFFF;
+          const bool Entry = Cur >= FirstFree && Cur < Written;
+          Stack[Sp++] = static_cast<uint8_t>(Entry ? RecordLast(Records[Cur]) : 0);
+          Cur = Entry ? Prefixes[Cur] : 0;
         }
         if (Cur >= ClearCode) {
           Run.Corrupt = Run.BadChain = true;
@@ -866,6 +903,38 @@ TRunEnd DecodeRows(const TCodeData& Code, int CodeSize, uint32_t PixelMask, bool
   return Run;
 }
 
+// Checks the frame and the rows, then decodes the code data from Code.Pos on into index rows.
+// Pos follows the bytes used, also when an error is raised.
+TLZWResult DecodeIndexRows(const TCodeData& Code, const TLZWFrame& Frame, bool Lenient,
+                           const TDecodeProgress* Progress, std::span<uint8_t> Rows, int64_t& Pos) {
+  TLZWResult Result;
+  const int Depth = Frame.Depth;
+  if (Depth != 1 && Depth != 4 && Depth != 8) RaiseGIFFailure(SGIFColorCount);
+  const int W = std::max(0, Frame.Width);
+  const int H = std::max(0, Frame.Height);
+  const int64_t Stride = DIBStride(W, Depth);
+  if (static_cast<int64_t>(Rows.size()) < Stride * H)
+    RaiseGIFFailure("GIF row buffer too small for the frame");
+
+  Pos = Code.Pos;
+  if (Pos >= Code.End) throw EReadError();
+  bool Corrupt = false;
+  const int CodeSize = ReadCodeSize(Code.Data[Pos++], Lenient, Corrupt);
+  Result.DataCorrupt = Corrupt;
+  // Pixel values never exceed what the bitmap depth can hold.
+  const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, Depth)) - 1;
+
+  if (W > 0 && H > 0) {
+    const TRunEnd Run = DecodeRows(TCodeData{Code.Data, Pos, Code.End, Code.Base, Code.StreamSize},
+                                   CodeSize, PixelMask, Corrupt, Frame, Rows.data(), Progress);
+    Pos = Run.Consumed;
+    Result.LastCode = Run.LastCode;
+    Result.DataCorrupt = Run.Corrupt;
+    CheckRun(Run, Lenient);
+  }
+  return Result;
+}
+
 }  // namespace
 
 TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOptions& Options,
@@ -893,29 +962,8 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
   TLZWResult Result;
   int64_t Pos = 0;
   try {
-    const int Depth = Frame.Depth;
-    if (Depth != 1 && Depth != 4 && Depth != 8) RaiseGIFFailure(SGIFColorCount);
-    const int W = std::max(0, Frame.Width);
-    const int H = std::max(0, Frame.Height);
-    const int64_t Stride = DIBStride(W, Depth);
-    if (static_cast<int64_t>(Rows.size()) < Stride * H)
-      RaiseGIFFailure("GIF row buffer too small for the frame");
-
-    if (Pos >= End) throw EReadError();
-    bool Corrupt = false;
-    const int CodeSize = ReadCodeSize(Data[Pos++], Options.Lenient, Corrupt);
-    Result.DataCorrupt = Corrupt;
-    // Pixel values never exceed what the bitmap depth can hold.
-    const uint32_t PixelMask = (1u << std::clamp(Frame.PixelBits, 0, Depth)) - 1;
-
-    if (W > 0 && H > 0) {
-      const TRunEnd Run = DecodeRows(TCodeData{Data, Pos, End, Base, StreamSize}, CodeSize,
-                                     PixelMask, Corrupt, Frame, Rows.data(), Progress);
-      Pos = Run.Consumed;
-      Result.LastCode = Run.LastCode;
-      Result.DataCorrupt = Run.Corrupt;
-      CheckRun(Run, Options.Lenient);
-    }
+    Result = DecodeIndexRows(TCodeData{Data, 0, End, Base, StreamSize}, Frame, Options.Lenient,
+                             Progress, Rows, Pos);
   } catch (const std::exception& E) {
     CodeStream.SetPosition(Base + Pos);
     if (Progress) (*Progress)(TProgressStage::psEnding, 0, E.what());
@@ -924,6 +972,13 @@ TLZWResult DecodeLZW(TStream& CodeStream, const TLZWFrame& Frame, const TLZWOpti
   CodeStream.SetPosition(Base + Pos);
   if (Progress) (*Progress)(TProgressStage::psEnding, 100, std::string());
   return Result;
+}
+
+TLZWResult DecodeLZW(std::span<const uint8_t> Code, const TLZWFrame& Frame, bool Lenient,
+                     std::span<uint8_t> Rows) {
+  int64_t Pos = 0;
+  return DecodeIndexRows(TCodeData{Code.data(), 0, static_cast<int64_t>(Code.size()), 0, 0}, Frame,
+                         Lenient, nullptr, Rows, Pos);
 }
 
 void DecodeLZW(TStream& CodeStream, int Width, int Height, int Depth, bool Interlaced,

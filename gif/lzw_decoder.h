@@ -66,6 +66,11 @@ void DecodeLZW(TStream& CodeStream, int Width, int Height, int Depth, bool Inter
                const TDecodeProgress* Progress, bool& DataCorrupt, std::span<uint8_t> Rows,
                int PixelBits, bool Lenient);
 
+// The first DecodeLZW on the image data in Code (code-size byte, sub-blocks) instead of a
+// stream: the same rows, result and errors; no progress is reported.
+TLZWResult DecodeLZW(std::span<const uint8_t> Code, const TLZWFrame& Frame, bool Lenient,
+                     std::span<uint8_t> Rows);
+
 // Decodes the image data in Code (code-size byte, sub-blocks) straight into a 32-bit picture:
 // Height rows of Width pixels stored bottom-up, each pixel Colors[index]. Every pixel is
 // written: those the data do not reach get Colors[0], the colour an index of 0 shows. The

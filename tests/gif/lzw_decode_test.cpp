@@ -445,6 +445,21 @@ TEST(LZWDecode, ProgressAndFastDecodersAgree) {
     ASSERT_EQ(std::get<0>(Fast), std::get<0>(Slow)) << Round;
     ASSERT_EQ(std::get<1>(Fast), std::get<1>(Slow)) << Round;
     ASSERT_EQ(std::get<2>(Fast), std::get<2>(Slow)) << Round;
+    // From the bytes themselves rather than a stream.
+    std::vector<uint8_t> SpanRows(DIBStride(W, Depth) * H, 0);
+    std::string SpanOutcome = "ok";
+    bool SpanCorrupt = false;
+    try {
+      SpanCorrupt =
+          DecodeLZW(Bytes, TLZWFrame{W, H, Depth, Bits, Interlaced}, Lenient, SpanRows).DataCorrupt;
+    } catch (const Exception& E) {
+      SpanOutcome = E.what();
+    }
+    ASSERT_EQ(SpanOutcome, std::get<0>(Fast)) << Round;
+    if (SpanOutcome == "ok") {
+      ASSERT_EQ(SpanRows, std::get<1>(Fast)) << Round;
+      ASSERT_EQ(SpanCorrupt, std::get<2>(Fast)) << Round;
+    }
     // Straight to colours: each pixel the colour of the index the reference decoder gives.
     uint32_t Colors[256];
     for (uint32_t& C : Colors) C = Rng() & 0xFFFFFF;
