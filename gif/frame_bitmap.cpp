@@ -170,12 +170,13 @@ void TGIFFrame::DecodeToDisplay(int Depth) {
   }
   // Each entry is red, green, blue and 0 in memory: the colour with red and blue swapped, stored
   // as one word (the bytes one at a time cost four stores each).
-  static_assert(sizeof(TPaletteEntry) == 4 && std::endian::native == std::endian::little);
+  static_assert(sizeof(TPaletteEntry) == 4);
   std::vector<TPaletteEntry> Entries(size_t{1} << Depth);
   for (size_t C = 0; C < Entries.size(); ++C) {
     const uint32_t V = Colors[C];
     const uint32_t Word = ((V >> 16) & 0xFF) | (V & 0xFF00) | ((V & 0xFF) << 16);
-    Entries[C] = std::bit_cast<TPaletteEntry>(Word);
+    Entries[C] = std::bit_cast<TPaletteEntry>(
+        std::endian::native == std::endian::little ? Word : __builtin_bswap32(Word));
   }
   TOwnedBitmap Handle(CreateBitmap(W, H, 1, 32));
   const TLZWResult Result = DecodeLZWToColors(
